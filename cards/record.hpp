@@ -1,0 +1,171 @@
+// The formatted-record reader and writer shared by every card read and every
+// printed line of both programs.
+//
+//   static const Format f14i5("(14I5)");
+//   cards::deck().read(f14i5, INM, NBFOND, NBPROT);
+//   static const Format fecho("(' LO(8) =',L2,' - SUM OVER J')");
+//   cards::listing().write(fecho, lo8);
+//
+// Items are passed by reference for reading and by value for writing. A
+// scalar item is one int32 / float / double / bool / std::string; a region is a
+// std::span of one of them, or a WordItems (a region of the work array seen as
+// reals, integers or doubles). The descriptor decides the conversion: an L
+// field read into an int32 stores 0 or 1, an I field into a float stores the
+// integer's value.
+//
+// An unreadable field or the end of the input in the middle of a read writes a
+// diagnostic (error, unit, format) on standard error and ends the job with a
+// failure status (stop.hpp).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "cards/format.hpp"
+
+namespace korv::cards {
+
+// A run of consecutive elements in a block of 32-bit words, seen as single
+// precision reals, 32-bit integers or doubles (two words each). The words are
+// accessed bytewise (memcpy), never through a pointer of another type.
+struct WordItems {
+  enum class Kind : unsigned char { Real, Int, Double };
+  std::uint32_t* words = nullptr;  // first word of element 1
+  int count = 0;
+  Kind kind = Kind::Real;
+};
+
+// One segment of an item list: a scalar or a contiguous run of elements.
+struct ItemRef {
+  enum class Kind : unsigned char { Int32, Int64, Float, Double, Bool, Text, WordReal, WordInt, WordDouble };
+  Kind kind = Kind::Int32;
+  void* p = nullptr;        // first element (read) or value storage (write)
+  std::size_t count = 1;    // number of elements
+};
+
+namespace detail {
+
+// Builders of item lists. Reading takes non-const references; writing takes
+// values, which are copied into a small owned buffer so temporaries are safe.
+struct InList {
+  std::vector<ItemRef> refs;
+  void add(std::int32_t& v) { refs.push_back({ItemRef::Kind::Int32, &v, 1}); }
+  void add(float& v) { refs.push_back({ItemRef::Kind::Float, &v, 1}); }
+  void add(double& v) { refs.push_back({ItemRef::Kind::Double, &v, 1}); }
+  void add(bool& v) { refs.push_back({ItemRef::Kind::Bool, &v, 1}); }
+  void add(std::string& v) { refs.push_back({ItemRef::Kind::Text, &v, 1}); }
+  void add(std::span<std::int32_t> v) { refs.push_back({ItemRef::Kind::Int32, v.data(), v.size()}); }
+  void add(std::span<float> v) { refs.push_back({ItemRef::Kind::Float, v.data(), v.size()}); }
+  void add(std::span<double> v) { refs.push_back({ItemRef::Kind::Double, v.data(), v.size()}); }
+  void add(std::span<std::string> v) { refs.push_back({ItemRef::Kind::Text, v.data(), v.size()}); }
+  void add(WordItems v);
+};
+
+struct OutValue {
+  ItemRef::Kind kind;
+  std::int64_t i = 0;
+  double x = 0;
+  std::string_view s;
+  const void* p = nullptr;  // spans and word regions
+  std::size_t count = 1;
+};
+
+struct OutList {
+  std::vector<OutValue> values;
+  template <class T>
+    requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
+  void add(T v) { values.push_back({ItemRef::Kind::Int64, static_cast<std::int64_t>(v)}); }
+  void add(bool v) { values.push_back({ItemRef::Kind::Bool, v ? 1 : 0}); }
+  void add(float v) { values.push_back({ItemRef::Kind::Float, 0, static_cast<double>(v)}); }
+  void add(double v) { values.push_back({ItemRef::Kind::Double, 0, v}); }
+  void add(std::string_view v) { values.push_back({ItemRef::Kind::Text, 0, 0, v}); }
+  void add(const char* v) { add(std::string_view(v)); }
+  void add(const std::string& v) { add(std::string_view(v)); }
+  void add(std::span<const std::int32_t> v) { values.push_back({ItemRef::Kind::Int32, 0, 0, {}, v.data(), v.size()}); }
+  void add(std::span<const float> v) { values.push_back({ItemRef::Kind::Float, 0, 0, {}, v.data(), v.size()}); }
+  void add(std::span<const double> v) { values.push_back({ItemRef::Kind::Double, 0, 0, {}, v.data(), v.size()}); }
+  void add(WordItems v);
+};
+
+}  // namespace detail
+
+// A sequential input unit: card images, one per line. Line ends LF or CR-LF;
+// a last line without a newline counts as a line.
+class Input {
+ public:
+  Input(int unit, std::FILE* file) : unit_(unit), file_(file) {}
+  // Reads from the given text instead of a file (tests, in-memory decks).
+  void use_text(std::string text);
+  void use_file(std::FILE* file);
+  int unit() const { return unit_; }
+
+  template <class... Items>
+  void read(const Format& format, Items&&... items) {
+    detail::InList list;
+    (list.add(items), ...);
+    read_list(format, list.refs);
+  }
+  void read_list(const Format& format, std::span<const ItemRef> items);
+
+  // The next card image as it stands (for list-directed dialogue input).
+  // Returns false at the end of the input.
+  bool next_line(std::string& line);
+
+ private:
+  bool fetch(std::string& line);
+  int unit_;
+  std::FILE* file_;
+  std::string text_;
+  std::size_t text_pos_ = 0;
+  bool from_text_ = false;
+};
+
+// A sequential output unit: listing records or card images.
+class Output {
+ public:
+  Output(int unit, std::FILE* file) : unit_(unit), file_(file) {}
+  ~Output();
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // Records go to *sink instead of the file until capture(nullptr) (tests).
+  void capture(std::string* sink);
+  void use_file(std::FILE* file);
+  int unit() const { return unit_; }
+
+  template <class... Items>
+  void write(const Format& format, const Items&... items) {
+    detail::OutList list;
+    (list.add(items), ...);
+    write_list(format, list.values);
+  }
+  void write_list(const Format& format, std::span<const detail::OutValue> items);
+  void flush();
+
+ private:
+  void emit(std::string_view record);
+  int unit_;
+  std::FILE* file_;
+  std::string* sink_ = nullptr;
+  std::string buffer_;
+};
+
+// The standard units of the program: the deck (unit 5, standard input) and the
+// listing (unit 6, standard output).
+Input& deck();
+Output& listing();
+
+// Name used in diagnostics on standard error ("korv91", "korvinp").
+void set_program_name(std::string_view name);
+const std::string& program_name();
+
+// Fatal input failure: diagnostic on standard error, listing flushed, failure
+// exit status.
+[[noreturn]] void input_failure(const Input& unit, const Format& format, std::string_view what);
+
+}  // namespace korv::cards

@@ -1,0 +1,39 @@
+# korv_folder(NAME [DEPS lib...] [EXCLUDE file...])
+# One static library korv_NAME from every .cpp of the current folder, except
+# the files named under EXCLUDE (program entry points).
+function(korv_folder name)
+  cmake_parse_arguments(K "" "" "DEPS;EXCLUDE;SOURCES" ${ARGN})
+  if(K_SOURCES)
+    set(src ${K_SOURCES})
+  else()
+    file(GLOB src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  foreach(ex ${K_EXCLUDE})
+    list(REMOVE_ITEM src ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+  endforeach()
+  add_library(korv_${name} STATIC ${src})
+  target_include_directories(korv_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(K_DEPS)
+    target_link_libraries(korv_${name} PUBLIC ${K_DEPS})
+  endif()
+endfunction()
+
+# korv_tests(NAME LIBS lib...)
+# One test program test_NAME from every *_test.cpp and *_support.cpp of the
+# calling folder (tests/NAME).
+function(korv_tests folder)
+  cmake_parse_arguments(K "" "" "LIBS" ${ARGN})
+  file(GLOB src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp
+                                  ${CMAKE_CURRENT_SOURCE_DIR}/*_support.cpp)
+  if(NOT src)
+    return()
+  endif()
+  add_executable(test_${folder} ${src})
+  target_include_directories(test_${folder} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(test_${folder} PRIVATE "$<LINK_GROUP:RESCAN,${K_LIBS}>" GTest::gtest GTest::gtest_main)
+  target_compile_definitions(test_${folder} PRIVATE
+    KORV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    KORV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(test_${folder} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "KORV91=$<TARGET_FILE:korv91>;KORVINP=$<TARGET_FILE:korvinp>")
+endfunction()

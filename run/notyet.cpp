@@ -1,0 +1,14 @@
+#include "run/notyet.hpp"
+
+#include "cards/record.hpp"
+#include "cards/stop.hpp"
+
+namespace korv {
+
+void not_yet(std::string_view what) {
+  static const cards::Format f("(' *** ',A,' CANNOT BE COMPUTED YET ***')");
+  cards::listing().write(f, what);
+  cards::stop_job(0);
+}
+
+}  // namespace korv

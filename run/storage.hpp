@@ -1,0 +1,26 @@
+// The storage check shared by every routine that places data in the work
+// array, and the overprint line that names the routine before the job stops.
+#pragma once
+
+#include <string_view>
+
+#include "run/state.hpp"
+
+namespace korv {
+
+// Request numbers: 3 section readers and what they call, 4 Coulomb-correction
+// series, 5 end-of-input total. N is the first single word after the request.
+// Returns true when N <= NDIM (LO(19) cleared, nothing printed); otherwise sets
+// LO(19), prints " NOT ENOUGH PLACE .....   REQUEST" with the request number and
+// both extents, and returns false: the caller then calls fail_in.
+bool storage_check(Options& opt, int request, int NDIM, int N);
+
+// Prints the record "+", 80 blanks, "IN " and the routine name (over the
+// previous line, the name in print column 81) and stops the job with status 0.
+[[noreturn]] void fail_in(std::string_view routine);
+
+// Stops the job with status 0 after a message the caller has printed, without
+// an overprint line.
+[[noreturn]] void stop_normal();
+
+}  // namespace korv
