@@ -67,7 +67,7 @@ struct InList {
 };
 
 struct OutValue {
-  ItemRef::Kind kind;
+  ItemRef::Kind kind = ItemRef::Kind::Int64;
   std::int64_t i = 0;
   double x = 0;
   std::string_view s;
@@ -77,18 +77,29 @@ struct OutValue {
 
 struct OutList {
   std::vector<OutValue> values;
+  void push(ItemRef::Kind kind, std::int64_t i, double x, std::string_view text, const void* p,
+            std::size_t count) {
+    OutValue v;
+    v.kind = kind;
+    v.i = i;
+    v.x = x;
+    v.s = text;
+    v.p = p;
+    v.count = count;
+    values.push_back(v);
+  }
   template <class T>
     requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
-  void add(T v) { values.push_back({ItemRef::Kind::Int64, static_cast<std::int64_t>(v)}); }
-  void add(bool v) { values.push_back({ItemRef::Kind::Bool, v ? 1 : 0}); }
-  void add(float v) { values.push_back({ItemRef::Kind::Float, 0, static_cast<double>(v)}); }
-  void add(double v) { values.push_back({ItemRef::Kind::Double, 0, v}); }
-  void add(std::string_view v) { values.push_back({ItemRef::Kind::Text, 0, 0, v}); }
+  void add(T v) { push(ItemRef::Kind::Int64, static_cast<std::int64_t>(v), 0, {}, nullptr, 1); }
+  void add(bool v) { push(ItemRef::Kind::Bool, v ? 1 : 0, 0, {}, nullptr, 1); }
+  void add(float v) { push(ItemRef::Kind::Float, 0, static_cast<double>(v), {}, nullptr, 1); }
+  void add(double v) { push(ItemRef::Kind::Double, 0, v, {}, nullptr, 1); }
+  void add(std::string_view v) { push(ItemRef::Kind::Text, 0, 0, v, nullptr, 1); }
   void add(const char* v) { add(std::string_view(v)); }
   void add(const std::string& v) { add(std::string_view(v)); }
-  void add(std::span<const std::int32_t> v) { values.push_back({ItemRef::Kind::Int32, 0, 0, {}, v.data(), v.size()}); }
-  void add(std::span<const float> v) { values.push_back({ItemRef::Kind::Float, 0, 0, {}, v.data(), v.size()}); }
-  void add(std::span<const double> v) { values.push_back({ItemRef::Kind::Double, 0, 0, {}, v.data(), v.size()}); }
+  void add(std::span<const std::int32_t> v) { push(ItemRef::Kind::Int32, 0, 0, {}, v.data(), v.size()); }
+  void add(std::span<const float> v) { push(ItemRef::Kind::Float, 0, 0, {}, v.data(), v.size()); }
+  void add(std::span<const double> v) { push(ItemRef::Kind::Double, 0, 0, {}, v.data(), v.size()); }
   void add(WordItems v);
 };
 
@@ -128,7 +139,7 @@ class Input {
 // A sequential output unit: listing records or card images.
 class Output {
  public:
-  Output(int unit, std::FILE* file) : unit_(unit), file_(file) {}
+  Output(int unit, std::FILE* file);
   ~Output();
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;

@@ -2,6 +2,7 @@
 // array, and the overprint line that names the routine before the job stops.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "run/state.hpp"
@@ -13,7 +14,7 @@ namespace korv {
 // Returns true when N <= NDIM (LO(19) cleared, nothing printed); otherwise sets
 // LO(19), prints " NOT ENOUGH PLACE .....   REQUEST" with the request number and
 // both extents, and returns false: the caller then calls fail_in.
-bool storage_check(Options& opt, int request, int NDIM, int N);
+bool storage_check(Options& opt, int request, std::int64_t NDIM, std::int64_t N);
 
 // Prints the record "+", 80 blanks, "IN " and the routine name (over the
 // previous line, the name in print column 81) and stops the job with status 0.
