@@ -38,5 +38,5 @@ function(korv_tests folder)
     KORV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KORV_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(test_${folder} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "KORV91=$<TARGET_FILE:korv91>;KORVINP=$<TARGET_FILE:korvinp>")
+                       PROPERTIES ENVIRONMENT "KORV91=${PROJECT_BINARY_DIR}/korv91;KORVINP=${PROJECT_BINARY_DIR}/korvinp")
 endfunction()
