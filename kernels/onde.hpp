@@ -1,0 +1,28 @@
+// Radial integration of one partial wave of a scattering channel and its
+// matching to the Coulomb functions at the end of the grid.
+#pragma once
+
+#include <array>
+
+#include "run/state.hpp"
+
+namespace korv {
+
+// Matching numbers of one orbital momentum, made by the distorted-wave
+// routine from the Coulomb functions at the last grid point: MF1, MG1 (point
+// INM+1) and MF2, MG2 (point INM-1) are the Numerov variables of the regular
+// and irregular functions, CS + i SN the phase exp(i phi_L) of the stored wave.
+struct Matching {
+  double MF1 = 0, MG1 = 0, MF2 = 0, MG2 = 0, CS = 1, SN = 0;
+};
+
+// Partial wave F = j + 1/2 with index 1 (l = F - 1) or 2 (l = F) in the local
+// potential POT (INM x 4, column-major). Uses job.chan.HC1 and HC2 of the
+// channel. Writes Re T, Im T into AMPL(1), AMPL(2) (T = (S - 1)/(2i)) and the
+// wave Re u(r_i), Im u(r_i) into WAVE(i), WAVE(INM + i), normalised to
+// exp(i phi_L) (F_L + T (G_L + i F_L)) beyond the potential. TA(1..5) are the
+// Numerov coefficients of the Coulomb equation at the five matching points.
+void ONDE(Job& job, int F, int index, const RealView& POT, const Matching& match,
+          const RealView& WAVE, const DoubleView& AMPL, const std::array<double, 6>& TA, double AK);
+
+}  // namespace korv
