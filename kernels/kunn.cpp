@@ -1,0 +1,144 @@
+#include "kernels/kunn.hpp"
+
+#include "run/notyet.hpp"
+
+namespace korv {
+
+using kernel_fold::cfloat;
+
+void CUNN(const KernelScalars& ker, kernel_fold::Strengths st, bool lo25, const WunnTable& WUNN,
+          std::array<cfloat, 335>& C, cfloat& C0u, cfloat& C1u) {
+  C.fill(cfloat(0.0f, 0.0f));
+  const float XJ = ker.XJ, L2 = ker.XJJ1, X2J1 = ker.X2J1, P = ker.XJJINV;
+  const float A = ker.SPAD[1], A2 = ker.SPAD[2];
+  auto& G = st.G;
+  const bool j0 = ker.JTR == 0;
+
+  // Central: the spin-dependent strength in the two orders J-1 and J+1.
+  const cfloat GC = G[2] - G[1];
+  C[12] = (XJ + A) * GC / 4.0f;
+  C[23] = (XJ + 1.0f - A) * GC / 4.0f;
+  C[24] = -(XJ + 1.0f - A) * GC / (4.0f * (XJ + 1.0f));
+  if (!j0) C[13] = (XJ + A) * GC / (4.0f * XJ);
+
+  C0u = X2J1 * GC / 4.0f;
+  // The kink corrections of slots 13 and 24 (both in FF(2)) add up to
+  // C0u A/(J(J+1)) for J >= 1; for J = 0 slot 24 alone remains.
+  C1u = j0 ? C[24] : C0u * A * P;
+
+  if (st.tmax > 4) {
+    const cfloat S3 = G[3] - 0.5f * G[5];
+    const cfloat T = G[4];
+    if (!j0) {
+      C[12] += (A2 - 2.0f * L2 - (XJ + 2.0f) * A) / 8.0f * S3;
+      C[13] -= ((2.0f * A - A2) / XJ + XJ + 2.0f) / 8.0f * S3;
+      C[14] = (A / XJ + 1.0f) / 8.0f * S3;
+      C[23] += (2.0f * L2 - A2 - (XJ - 1.0f) * A) / 8.0f * S3;
+      C[24] -= ((2.0f * A - A2) / (XJ + 1.0f) + XJ - 1.0f) / 8.0f * S3;
+      C[25] = -(1.0f - A / (XJ + 1.0f)) / 8.0f * S3;
+      C[57] = X2J1 / 8.0f * S3 * (1.0f + (A - A2) * P);
+      C[133] = X2J1 / 8.0f * S3 * A;
+      C[134] = X2J1 / 8.0f * S3 * A * P;
+      C[135] = -X2J1 / 8.0f * S3 * A * P;
+      C[321] = -T * (XJ + A) * (XJ - 1.0f) / (2.0f * XJ - 1.0f);
+      C[322] = -T * (XJ + A) * (XJ - 1.0f) / (XJ * (2.0f * XJ - 1.0f));
+      C[327] = 2.0f * T * (XJ + A);
+      C[328] = -T * (XJ + A) / XJ;
+      C[331] = T * (2.0f * XJ - A);
+      C[332] = T * (2.0f * XJ - A) / XJ;
+    }
+    const float den = (2.0f * XJ - 1.0f) * (2.0f * XJ + 3.0f);
+    C[323] = -T * X2J1 * (14.0f * L2 - 10.0f + A) / den;
+    C[324] = T * X2J1 * ((10.0f - 9.0f * P) * A - 1.0f) / den;
+    C[325] = -T * (XJ + 1.0f - A) * (XJ + 2.0f) / (2.0f * XJ + 3.0f);
+    C[326] = T * (XJ + 1.0f - A) * (XJ + 2.0f) / ((2.0f * XJ + 3.0f) * (XJ + 1.0f));
+    C[329] = 2.0f * T * (XJ + 1.0f - A);
+    C[330] = T * (XJ + 1.0f - A) / (XJ + 1.0f);
+    C[333] = T * (2.0f * XJ + 2.0f + A);
+    C[334] = -T * (2.0f * XJ + 2.0f + A) / (XJ + 1.0f);
+  }
+
+  if (st.tmax > 8) {
+    if (lo25) G[7] -= G[5];
+    const cfloat Q1 = 0.5f * G[5] + 0.25f * G[6] + 0.75f * G[7];
+    const cfloat Q2 = 0.5f * G[5];
+    const cfloat Q3 = 0.25f * (G[7] - G[6]);
+    for (int s = 1; s <= 320; ++s) C[s] += Q2 * WUNN[1][s] + Q3 * WUNN[2][s];
+    if ((Q1.real() != 0.0f || Q1.imag() != 0.0f) && !j0) {
+      const cfloat R = Q1 * X2J1 * (L2 + A - A2) / 8.0f;
+      const cfloat Rp = R * P;
+      for (int s : {12, 23}) C[s] += R;
+      for (int s : {56, 133}) C[s] -= R;
+      for (int s : {13, 24, 58, 135}) C[s] += Rp;
+      for (int s : {14, 25, 57, 134}) C[s] -= Rp;
+    }
+  }
+}
+
+bool QUNN(const Job& job, IntView IT, int NFR, float H, WunnTable& WUNN) {
+  if (!kernel_fold::has_types(IT, NFR, 9, 14)) return true;
+  for (auto& row : WUNN) row.fill(0.0f);
+
+  const KernelScalars& ker = job.ker;
+  const float XJ = ker.XJ;
+  const float A = ker.SPAD[1], A2 = ker.SPAD[2], A3 = ker.SPAD[7];
+
+  // The closed-form entries known so far.
+  WUNN[1][23] = -((4.0f * XJ + 4.0f - (XJ + 2.0f) * A) * (XJ + 1.0f) - 3.0f * A2 + A3) / 16.0f;
+  if (ker.JTR >= 3) {
+    WUNN[1][12] = (XJ * (4.0f * XJ - (XJ - 1.0f) * A) - 3.0f * A2 + A3) / 16.0f;
+    WUNN[1][14] = -3.0f * (XJ + A) / (16.0f * XJ);
+    WUNN[2][14] = (XJ - 2.0f) * (XJ + A) / (16.0f * XJ);
+    WUNN[2][18] = (XJ + A) / 16.0f;
+    WUNN[2][313] = (XJ - 1.0f) * (XJ - 2.0f) * (XJ + A) /
+                   ((8.0f * XJ - 4.0f) * (2.0f * XJ - 3.0f) * H * H);
+    WUNN[2][314] = WUNN[2][313] / XJ;
+  }
+  // The remaining entries of the angular reduction of (L.S)**2 and L**2 are
+  // not tabulated yet.
+  return false;
+}
+
+void KUNN(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealView grid,
+          RealView FF, RealView dens, int INM, int IB, float Z) {
+  const Options& opt = job.opt;
+  const bool lo7 = opt.lo(7), lo22 = opt.lo(22);
+  const int NFR = job.inter.NFR;
+  const float H = job.deck.H;
+  const bool identical = IB <= job.deck.NBPROT;
+
+  if (!lo7 && lo22) kernel_fold::clear_ff(FF, INM);
+
+  WunnTable WUNN{};
+  if (NFR > 0 && !QUNN(job, IT, NFR, H, WUNN))
+    not_yet("FOLDING OF FINITE-RANGE QUADRATIC SPIN-ORBIT AND L**2 TERMS");
+
+  const float P0 = Z / job.ker.X2J1;
+  std::array<cfloat, 335> C{};
+  for (int K = 1; K <= job.inter.NRD; ++K) {
+    for (int m = 1; m <= NFR; ++m) {
+      const kernel_fold::Strengths st =
+          kernel_fold::combine_strengths(IT, RT, K, m, P0, identical, lo22);
+      if (st.tmax == 0) continue;
+      cfloat C0u, C1u;
+      CUNN(job.ker, st, opt.lo(25), WUNN, C, C0u, C1u);
+      if (lo7) not_yet("NON-LOCAL EXCHANGE KERNEL");
+
+      kernel_fold::RangeFold fold;
+      fold.groups = TUNN;
+      fold.C = C;
+      fold.m = m;
+      fold.CMU = RT(kernel_fold::rt_index(1, m));
+      if (K >= 2) {
+        fold.qcol = K - 1;
+        fold.qicol = st.imag_dep != K - 1 ? st.imag_dep : 0;
+        fold.arithmetic = st.arithmetic;
+      }
+      fold.corrections[0] = {{12, 23}, C0u};
+      fold.corrections[1] = {{13, 24}, C1u};
+      kernel_fold::fold_range(fold, YMUL, grid, RAD, FF, dens, INM, H);
+    }
+  }
+}
+
+}  // namespace korv

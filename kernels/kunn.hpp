@@ -1,0 +1,42 @@
+// Unnatural-parity interaction kernel: the counterpart of KNAT
+// (kernels/knat.hpp) for multipole transfers of parity -(-1)^J. It folds the
+// finite-range components with the density pieces of one pair and adds to
+// the same 20 complex form factors; the two-body Coulomb interaction (central,
+// spin independent) has no unnatural-parity part.
+#pragma once
+
+#include <array>
+
+#include "kernels/knat.hpp"
+#include "kernels/tunn.hpp"
+#include "run/state.hpp"
+#include "run/workarray.hpp"
+
+namespace korv {
+
+// Quadratic-term coefficients WUNN(k, s): k = 1 ((L.S)**2, combination Q2),
+// k = 2 (spin-dependent L**2, Q3), s = 1..320; index 0 unused.
+using WunnTable = std::array<std::array<float, 321>, 3>;
+
+// Arguments as for KNAT. Modes: LO(7) set: hand each range to the non-local
+// exchange-kernel builder whatever LO(22) is; LO(7) clear and LO(22) set:
+// clear FF first, then fold and add (T=0 strengths negated); otherwise fold
+// and add.
+void KUNN(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealView grid,
+          RealView FF, RealView dens, int INM, int IB, float Z);
+
+// The coefficient slots CUNN(s), s = 1..334, of one range: both parts at once
+// (every coefficient is a real angular factor times a complex strength).
+// Returns the central coefficients of the diagonal correction in C0u (FF(1))
+// and C1u (FF(2)).
+void CUNN(const KernelScalars& ker, kernel_fold::Strengths st, bool lo25, const WunnTable& WUNN,
+          std::array<kernel_fold::cfloat, 335>& C, kernel_fold::cfloat& C0u,
+          kernel_fold::cfloat& C1u);
+
+// Builds WUNN for the current J, A, D when some finite range has a type 9..14;
+// returns at once, WUNN untouched, when none has. Returns false when the
+// interaction needs coefficients that this table does not hold yet (only the
+// closed-form entries of slots 12, 14, 18, 23, 313 and 314 are filled).
+bool QUNN(const Job& job, IntView IT, int NFR, float H, WunnTable& WUNN);
+
+}  // namespace korv
