@@ -75,6 +75,7 @@ struct Channels {
   std::array<double, 3> ECM{}, AK{}, ETA{}, AMU{}, SIG0{};
   float XNORM = 0;
   int JLIM = 0;
+  float HC1 = 0, HC2 = 0;  // (H k)^2 and -H^2 2mu/hbar^2 of the channel being integrated
 };
 
 // Values the interaction reader leaves for the later stages.
