@@ -251,7 +251,7 @@ class WriteCtx {
     switch (n.op) {
       case Op::A: {
         if (v.kind != K::Text) internal_error(format_, "numeric item written with A");
-        std::string_view s = v.s;
+        std::string_view s = v.p ? std::string_view(static_cast<const std::string*>(v.p)[elem_]) : v.s;
         if (n.w == 0) {
           put(s);
         } else if (s.size() >= static_cast<std::size_t>(n.w)) {

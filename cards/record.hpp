@@ -100,6 +100,7 @@ struct OutList {
   void add(std::span<const std::int32_t> v) { push(ItemRef::Kind::Int32, 0, 0, {}, v.data(), v.size()); }
   void add(std::span<const float> v) { push(ItemRef::Kind::Float, 0, 0, {}, v.data(), v.size()); }
   void add(std::span<const double> v) { push(ItemRef::Kind::Double, 0, 0, {}, v.data(), v.size()); }
+  void add(std::span<const std::string> v) { push(ItemRef::Kind::Text, 0, 0, {}, v.data(), v.size()); }
   void add(WordItems v);
 };
 
