@@ -36,7 +36,15 @@ void ONDE(Job& job, int F, int index, const RealView& POT, const Matching& match
   // precision; u_i = (w_(i-1) + 10 w_i + w_(i+1))/12 replaces Q_i. In a
   // classically forbidden region w grows fast: everything computed so far is
   // rescaled by 10^-40 whenever it reaches 10^20.
+  // Start: w_1 = 10^-20 and w_0 = 0, except for l = 1: there u ~ r^2 keeps
+  // the centrifugal term H^2 l(l+1) u/r^2 finite at the origin, so that
+  // w_0 = -(H^2/12) l(l+1) u/r^2 = -u_1/6. With w_0 = 0 the p waves would
+  // converge as H^3 instead of H^4.
   std::complex<double> wm(0.0, 0.0), w(1.0e-20, 0.0), wp(0.0, 0.0);
+  if (l == 1) {
+    const std::complex<double> Q1(WAVE(re(1)), WAVE(im(1)));
+    wm = -w * (1.0 + Q1 / 12.0) / 6.0;
+  }
   for (int i = 1; i <= INM; ++i) {
     if (i > 1) {
       wm = w;
