@@ -40,4 +40,21 @@ std::string fields(std::initializer_list<std::pair<int, double>> values) {
   return s + "\n";
 }
 
+std::string points2(const std::vector<std::pair<double, double>>& points) {
+  std::string s;
+  std::size_t n = 0;
+  for (auto [x, u] : points) {
+    s += field(10, x) + field(20, u);
+    if (++n % 2 == 0) s += "\n";
+  }
+  if (n % 2 != 0) s += "\n";
+  return s;
+}
+
+std::string points5(const std::vector<std::array<double, 3>>& points) {
+  std::string s;
+  for (auto p : points) s += field(10, p[0]) + field(20, p[1]) + field(20, p[2]) + "\n";
+  return s;
+}
+
 }  // namespace korv::testing

@@ -14,27 +14,6 @@ namespace {
 
 const std::string kNoOptions = "\n";
 
-// A four-point radial table of codes 2 and 4: two points per card.
-std::string points2(std::initializer_list<std::pair<double, double>> pts) {
-  std::string s;
-  int n = 0;
-  for (auto [x, u] : pts) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%10.5f%20.10f", x, u);
-    s += buf;
-    if (++n % 2 == 0) s += "\n";
-  }
-  if (n % 2 != 0) s += "\n";
-  return s;
-}
-
-// A point table of code 5: one point per card.
-std::string points5(std::initializer_list<std::array<double, 3>> pts) {
-  std::string s;
-  for (auto p : pts) s += fields({{10, p[0]}, {20, p[1]}, {20, p[2]}});
-  return s;
-}
-
 const std::string kFourPoints2 = points2({{1, 1}, {2, 2}, {3, 3}, {4, 4}});
 const std::string kFourPoints5 = points5({{1, 1, 0}, {2, 2, 0}, {3, 3, 0}, {4, 4, 0}});
 
