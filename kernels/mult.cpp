@@ -70,9 +70,10 @@ void MULT(Job& job, RealView YMUL, int INM, RealView RT, int JPREV) {
   if (NCOUL != 0) {
     const float R = static_cast<float>(INM) * H;
     const float two_j_plus_1 = static_cast<float>(2 * J + 1);
-    float r = 0.0f;
     for (int i = 1; i <= INM; ++i) {
-      r += H;
+      // r_i = i H formed in double and rounded once, as the grid column of
+      // the form-factor table; a running sum would drift by i rounding errors.
+      const float r = static_cast<float>(i * static_cast<double>(H));
       const float f = ipow(r / R, J);
       YMUL.set(ymul_index(INM, i, 2, NCOUL), f);
       YMUL.set(ymul_index(INM, i, 1, NCOUL), f > kCoulombFloor ? H / (f * two_j_plus_1 * r) : 0.0f);
@@ -83,12 +84,13 @@ void MULT(Job& job, RealView YMUL, int INM, RealView RT, int JPREV) {
   if (J > JPREV) {
     for (int m = 1; m <= NFR; ++m) {
       const float CMU = RT(1 + 29 * (m - 1));
-      const float dx = H / CMU;
-      const float XM = dx * static_cast<float>(INM) - 70.0f;
+      const float XM = H / CMU * static_cast<float>(INM) - 70.0f;
       std::array<float, kEntries + 1> e{};  // e[1..18], the entries of one point
-      float x = 0.0f;
       for (int i = 1; i <= INM; ++i) {
-        x += dx;
+        // x_i = i H / a in double: the kernels depend on e^(x_i - x_j), so a
+        // drifting abscissa (a running float sum) would spoil them at large x.
+        const double xd = i * static_cast<double>(H) / static_cast<double>(CMU);
+        const float x = static_cast<float>(xd);
         for (int k = 1; k <= kEntries; ++k) e[k] = YMUL(ymul_index(INM, i, k, m));
         for (int n = JPREV + 2; n <= J + 1; ++n) {
           if (n == 1) {
@@ -99,13 +101,14 @@ void MULT(Job& job, RealView YMUL, int INM, RealView RT, int JPREV) {
             }
             for (int k : {1, 2, 3, 8, 9, 10}) e[k] = 0.0f;
             // Orders 0..3 of k (signs alternating), exact start of the upward recurrence.
-            e[4] = std::exp(XM - x) / x;
+            // The exponentials in double, rounded once: e^(-x) at x ~ 80 would
+            // otherwise carry the rounding of x times 80. The difference in
+            // sinh(x) cancels for small x, another reason for double.
+            const double XMd = XM;
+            e[4] = static_cast<float>(std::exp(XMd - xd) / xd);
             e[5] = -e[4] * (1.0f + 1.0f / x);
             e[6] = e[4] - 3.0f * e[5] / x;
             e[7] = e[5] - 5.0f * e[6] / x;
-            // H sinh(x)/x e^-XM, formed in double: the difference of the two
-            // exponentials cancels for small x.
-            const double xd = x, XMd = XM;
             e[11] = static_cast<float>(static_cast<double>(H) * (std::exp(xd - XMd) - std::exp(-xd - XMd)) /
                                        (2.0 * xd));
           } else {

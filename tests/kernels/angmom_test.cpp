@@ -108,7 +108,7 @@ TEST(Dj6j, MatchesExactValuesUpToDoubledForty) {
     // double precision relative to its largest term.
     const double err = std::fabs(v - exact) / std::max(std::fabs(exact), 1e-6);
     worst = std::max(worst, err);
-    EXPECT_LE(err, 1.5e-6) << j[0] << ' ' << j[1] << ' ' << j[2] << ' ' << j[3] << ' ' << j[4] << ' ' << j[5]
+    EXPECT_LE(err, 3e-7) << j[0] << ' ' << j[1] << ' ' << j[2] << ' ' << j[3] << ' ' << j[4] << ' ' << j[5]
                            << " got " << v << " exact " << exact;
   }
   EXPECT_EQ(out.text, "");
