@@ -210,8 +210,12 @@ void uniform_sphere(const Grid& g, RealView par, int m, RealView F) {
 
 // Replaces the charge distribution F (charge Q on the grid, in units of the
 // step) by its multipole potential of order J, normalised to the charge V1:
-//   V(r) = e²V1/(Q(2J+1)) [ r^-(J+1) Σ_{r'<=r} r'^(J+2) F + r^J Σ_{r'>r} r'^(1-J) F ],
-// with the end correction of the trapezoidal rule at the kink r' = r.
+//   V(r) = e²V1/(Q(2J+1)) [ r^-(J+1) Σ_{r'<=r} r'^(J+2) F + r^J Σ_{r'>r} r'^(1-J) F
+//                           - (2J+1)(H/12) F(r) ].
+// The sums are the trapezoidal rule (the two integrands agree at r' = r, and
+// F vanishes at both ends); the last term is its Euler–Maclaurin correction
+// for the jump (2J+1)·F(r) of the integrand's slope at r' = r, which brings
+// the error from O(H²) down to the single-precision level. Sums in double.
 void coulomb_multipole(const Grid& g, float V1, double Q, RealView F, RealView outer) {
   const int J = g.J, INM = g.INM;
   if (Q == 0.0) {
