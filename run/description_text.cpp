@@ -88,7 +88,7 @@ constexpr std::array<std::string_view, kDescriptionRecords> kText = {
     /* 064 */ "     3 LOO(2)   PRINT EVERY RADIAL FUNCTION",
     /* 065 */ "     4 LOO(3)   HARMONIC OSCILLATOR SUMS OVER SEVERAL N (NOT LOO(1))",
     /* 066 */ "THEN, FOR EACH ORBIT I = 1..NBFOND (THE NBPROT ORBITS IDENTICAL WITH",
-    /* 067 */ "THE PROJECTILE FIRST), THE FOUR FOLLOWING CARDS.",
+    /* 067 */ "THE PROJECTILE FIRST), THE CARDS BELOW.",
     /* 068 */ "",
     /* 069 */ "",
     /* 070 */ "QUANTUM NUMBERS                                      FORMAT (14I5)",
