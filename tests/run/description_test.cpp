@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cards/record.hpp"
+#include "run/listing_support.hpp"
 
 namespace korv {
 namespace {
@@ -299,6 +300,20 @@ TEST(Description, PrintingReadsNoCard) {
   std::string line;
   ASSERT_TRUE(cards::deck().next_line(line));
   EXPECT_EQ(line, "NEXT TITLE CARD");
+}
+
+// The program itself: a "DESCRIPTION " title card lists the description and
+// the reader then expects another title card, here "FIN", which ends the job.
+TEST(Description, DeckListsTheDescriptionOncePerControlCard) {
+  std::string expected;
+  for (const std::string& r : listing()) expected += r + "\n";
+  const korv::Run once = run_korv91_text("DESCRIPTION \nFIN\n");
+  EXPECT_EQ(once.status, 0);
+  EXPECT_EQ(once.errors, "");
+  EXPECT_EQ(once.listing, expected);
+  const korv::Run twice = run_korv91_text("DESCRIPTION \nDESCRIPTION \nFIN\n");
+  EXPECT_EQ(twice.status, 0);
+  EXPECT_EQ(twice.listing, expected + expected);
 }
 
 }  // namespace
