@@ -4,37 +4,22 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "cards/record.hpp"
 #include "run/workarray.hpp"
+#include "structure/bound_states_support.hpp"
 
 namespace korv {
 namespace {
 
+using testing_bound::oscillator_closed_form;
+using testing_bound::read_file;
+
 // ---------------------------------------------------------------------------
 // Harmonic oscillator
-
-// Normalised oscillator function from its closed form,
-//   u(r) = N·X^(L+1)·exp(−X²/2)·L_n^(L+1/2)(X²),  X = a·r,
-//   N² = 2·a·n!/Γ(n + L + 3/2),
-// with the generalised Laguerre polynomial from its three-term recurrence
-// (the routine sums the explicit series instead).
-double oscillator_closed_form(int n, int L, double a, double r) {
-  const double alpha = L + 0.5, x = a * r, x2 = x * x;
-  double lag_prev = 1.0, lag = 1.0;
-  if (n >= 1) lag = 1.0 + alpha - x2;
-  for (int k = 1; k < n; ++k) {
-    const double next = ((2 * k + 1 + alpha - x2) * lag - (k + alpha) * lag_prev) / (k + 1);
-    lag_prev = lag;
-    lag = next;
-  }
-  const double norm = std::sqrt(2.0 * a * std::tgamma(n + 1.0) / std::tgamma(n + L + 1.5));
-  return norm * std::pow(x, L + 1) * std::exp(-0.5 * x2) * lag;
-}
 
 std::vector<float> oscillator(int NQ1, int L, double a, int INM, float HEFF, float H) {
   LocalWords out(INM), scratch(16);
@@ -416,9 +401,7 @@ TEST(StdpSaxon, NonLocalityFactorMultipliesTheLocalFunction) {
 TEST(StdpSaxon, ListingBlockOfAZeroBindingEnergyOrbit) {
   const SaxonCase& c = kCases[9];  // Ca n 1s1/2 E=0
   const SaxonRun run = run_saxon(c, false, 0.1f, true);
-  std::istringstream in(run.listing);
-  std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  const std::vector<std::string> lines = testing_bound::lines_of(run.listing);
   ASSERT_GT(lines.size(), 12u);
   EXPECT_EQ(lines[0], "     N =  2     L =  0     J =  1     SAXON-WOODS POTENTIAL");
   EXPECT_EQ(lines[1], "          NUMBER OF STEP MULTIPLIED BY 4           800 STEP,AGREEMENT AT 169 TH");
@@ -455,13 +438,6 @@ TEST(StdpSaxon, ListingBlockOfAZeroBindingEnergyOrbit) {
   const ReferenceWell well(c, static_cast<double>(0.01f), c.INM * 0.1);
   const auto ef = well.eigenfunction(well.depth(run.V), c.INM * 0.1);
   EXPECT_NEAR(std::stod(lines[strength].substr(80, 10)), 100.0 * ef.tail, 2e-3);
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // Runs one call of STDP for the given orbit and cards in a child process,
