@@ -21,10 +21,11 @@ void CUNN(const KernelScalars& ker, kernel_fold::Strengths st, bool lo25, const 
   C[24] = -(XJ + 1.0f - A) * GC / (4.0f * (XJ + 1.0f));
   if (!j0) C[13] = (XJ + A) * GC / (4.0f * XJ);
 
+  // Kink coefficients of the central folds: slots 12 + 23 (FF(1)) add up to
+  // C0u, slots 13 + 24 (FF(2)) to C1u for J >= 1. At J = 0 FF(2) enters the
+  // amplitudes with the factor A = 0 of the partial waves; it is left uncorrected.
   C0u = X2J1 * GC / 4.0f;
-  // The kink corrections of slots 13 and 24 (both in FF(2)) add up to
-  // C0u A/(J(J+1)) for J >= 1; for J = 0 slot 24 alone remains.
-  C1u = j0 ? C[24] : C0u * A * P;
+  C1u = C0u * A * P;
 
   if (st.tmax > 4) {
     const cfloat S3 = G[3] - 0.5f * G[5];
