@@ -297,6 +297,49 @@ TEST(Dirz, TabulatedComponentsInterpolateThroughFourPoints) {
   for (int i = 1; i <= INM; ++i) EXPECT_NEAR(t.ff(4, i), 3.0 * cubic(i * 0.1), 2e-6 * std::max(1.0, std::fabs(3.0 * cubic(i * 0.1)))) << "point " << i;
 }
 
+TEST(Dirz, TabulatedSpinOrbitGivesFormFactorAndDerivativeTerm) {
+  // The table holds r²·g(r) with g = r - 1: the form factor is g and the
+  // companion d(r²g)/dr / r = 3r - 2 (the seven-point derivative is exact for
+  // this cubic through the origin).
+  const int INM = 50;
+  const float H = 0.1f;
+  std::vector<float> radii, values;
+  for (double r = 0.5; r <= 4.6; r += 0.5) {
+    radii.push_back(float(r));
+    values.push_back(float(r * r * (r - 1.0)));
+  }
+  Macro t(INM, H, 2);
+  t.describe(kind(6, {{101, {1.0f}}}), radii, {values});
+  t.run();
+  for (int i = 1; i <= INM; ++i) {
+    const double r = i * double(H);
+    EXPECT_NEAR(t.ff(43, i), r - 1.0, 2e-4) << "point " << i;
+    EXPECT_NEAR(t.ff(44, i), 3.0 * r - 2.0, 2e-4) << "point " << i;
+  }
+}
+
+TEST(Dirz, IndependentFormFactorsFillTheirColumns) {
+  // Natural parity with LO(28): kinds 6..11 go to columns 7..12, kinds 12..15
+  // to columns 27..30 divided by the step.
+  const int INM = 40;
+  const float H = 0.1f;
+  Macro t(INM, H, 2);
+  t.job.opt.set_lo(28, true);
+  std::vector<std::vector<Component>> kinds(15);
+  for (int K = 6; K <= 15; ++K)
+    kinds[static_cast<std::size_t>(K - 1)] = {{1, {float(K), 5.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f}}};
+  t.describe(kinds);
+  t.run();
+  for (int K = 6; K <= 15; ++K) {
+    const int column = K <= 11 ? K + 1 : K + 15;
+    const double scale = K <= 11 ? 1.0 : 1.0 / double(H);
+    for (int i = 1; i <= INM; i += 7)
+      EXPECT_NEAR(t.ff(column, i), -K * fermi(i * double(H), 5.0, 0.5) * scale, 2e-5 * K * scale)
+          << "kind " << K << " point " << i;
+  }
+  for (int i = 1; i <= INM; ++i) ASSERT_EQ(t.ff(3, i), 0.0f);
+}
+
 TEST(Dirz, GridColumnsWithoutMacroscopicDescription) {
   const int INM = 30;
   Macro t(INM, 0.1f, 2);

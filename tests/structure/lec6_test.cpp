@@ -235,6 +235,20 @@ TEST(Lec6, ListingOfASmallDescription) {
   EXPECT_EQ(s.out, expected_listing);
 }
 
+TEST(Lec6, FirstCalculationOfASumOverJClearsTheSummedCrossSections) {
+  for (bool first : {true, false}) {
+    Section6 s(kOrbits, 4, 1, 1, 1);
+    s.job.opt.set_lo(7, first);
+    s.job.opt.set_lo(8, true);
+    s.job.deck.MTETA = 3;
+    s.job.reg.ISUMJ = 501;
+    s.w.real(501, 30).fill(5.0f);
+    s.run("\n" + f10({1.0, 1.0, 0.0}) + i5({3, 1}) + f10({0.5, 0.0}));
+    for (int k = 1; k <= 30; ++k)
+      EXPECT_EQ(s.w.real(500 + k, 1)(1), first && k <= 24 ? 0.0f : 5.0f) << "word " << k;
+  }
+}
+
 TEST(Lec6, TargetDescriptionNeedsEvenPairs) {
   // J = 0, parity 1: 0p1/2 x 0p3/2^-1 is allowed, 0d5/2 x 0p1/2^-1 is not.
   Section6 ok(kOrbits, 4, 0, 1, 1);
