@@ -46,12 +46,10 @@ fs::path work_dir() {
 }
 
 RunResult run_korvinp(const fs::path& dir, const std::string& dialogue, const std::string& args = "") {
-  const char* exe = std::getenv("KORVINP");
+  // The program built next to the tests when the environment does not name it.
+  const char* env = std::getenv("KORVINP");
+  const std::string exe = env != nullptr ? env : KORV_BINARY_DIR "/korvinp";
   RunResult r;
-  if (exe == nullptr) {
-    ADD_FAILURE() << "KORVINP is not set";
-    return r;
-  }
   spill(dir / "dialogue", dialogue);
   const std::string cmd = "cd '" + dir.string() + "' && '" + exe + "' " + args + " < dialogue > stdout 2> stderr";
   const int rc = std::system(cmd.c_str());
