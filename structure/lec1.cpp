@@ -46,6 +46,11 @@ void LEC1(Job& job, int& AVAIL) {
   cards::deck().read(f7f10, H, CM);
   deck.H = H;
   cards::listing().write(fsteps, INM, H);
+  if (!(H > 0.0f)) {
+    static const cards::Format f("(' THE INTEGRATION STEP',e15.6,' MUST BE POSITIVE')");
+    cards::listing().write(f, H);
+    fail_in("LEC1");
+  }
   cards::listing().write(fcounts, NBFOND, deck.NBPROT);
 
   // Recoil: the functions are evaluated at r' = k·HEFF and stored at r = k·H.

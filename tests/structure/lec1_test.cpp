@@ -250,7 +250,7 @@ TEST_F(Section1, SaxonOrbitsReadTheirCardsBetweenAlpAndBcs) {
 }
 
 // Stops: the weights do not fit in the double scratch; a BCS amplitude above
-// 1; a non-positive oscillator parameter.
+// 1; a non-positive oscillator parameter; a step that is not positive.
 class Section1DeathTest : public Section1 {};
 
 TEST_F(Section1DeathTest, BadInputStopsWithAMessage) {
@@ -271,6 +271,9 @@ TEST_F(Section1DeathTest, BadInputStopsWithAMessage) {
       {"   0.10000\n\n    1    0    1\n  -0.50000\n", -1,
        "                              ALPHA =   -0.5000          HARMONIC OSCILLATOR\n"
        " THE OSCILLATOR PARAMETER OF ORBIT   1 MUST BE POSITIVE\n" + overprint},
+      {"   0.00000\n", -1,
+       "             20 INTEGRATION STEPS OF   0.000000E+00\n\n"
+       " THE INTEGRATION STEP   0.000000E+00 MUST BE POSITIVE\n" + overprint},
   };
   for (const Case& c : cases) {
     std::remove(path.c_str());
