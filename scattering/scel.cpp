@@ -106,7 +106,9 @@ void SCEL(Job& job, const DoubleView& AMPL, int c, int ELJ) {
     for (int flip = 0; flip < 2; ++flip) {
       int nd = JMAX;
       EMRO(0.5f, 0.5f, flip == 0 ? 0.5f : -0.5f, C, S, sq, JMAX, d, nd);
-      std::complex<double> f = fc * d(1);
+      // d^(1/2)_(1/2, +-1/2) = cos(theta/2), -sin(theta/2) carries the Coulomb amplitude.
+      const double d1 = nd >= 1 ? d(1) : (flip == 0 ? C : -S);
+      std::complex<double> f = fc * d1;
       for (int j = 1; j <= nd; ++j) {
         const int col = flip == 0 ? 3 : 5;
         f += std::complex<double>(elj(elj_at(j, col)), elj(elj_at(j, col + 1))) * d(j);

@@ -311,3 +311,37 @@ TEST(Fdis, StoredWaveIsNormalisedToTheAsymptoticForm) {
 
 }  // namespace
 }  // namespace korv
+
+namespace korv {
+namespace {
+
+TEST(Fdis, InitialChannelWithoutEnergyIsRefused) {
+  test::ElasticJob ej(100, 0.1f, 5);
+  test::OpticalModel m;
+  m.MT = 40, m.Mp = 1, m.Z = 0, m.E = 0;
+  ej.set_channel(1, m);
+  std::string out;
+  cards::listing().capture(&out);
+  FDIS(ej(), 1);
+  cards::listing().capture(nullptr);
+  EXPECT_NE(out.find("\n ENERGY NEGATIVE\n"), std::string::npos) << out;
+  EXPECT_TRUE(ej().opt.lo(4)) << "section 4 must be read again";
+  EXPECT_FALSE(ej().opt.lo(5));
+}
+
+TEST(FdisDeathTest, MasslessTargetStopsWithAMessage) {
+  test::ElasticJob ej(100, 0.1f, 5);
+  test::OpticalModel m;
+  m.MT = 0, m.Mp = 1, m.Z = 0, m.E = 30;
+  ej.set_channel(1, m);
+  EXPECT_EXIT(
+      {
+        cards::listing().capture(nullptr);
+        cards::listing().use_file(stderr);
+        FDIS(ej(), 1);
+      },
+      testing::ExitedWithCode(0), "MASSES OF THE TARGET AND OF THE PROJECTILE MUST BE POSITIVE\n\\+ +IN FDIS");
+}
+
+}  // namespace
+}  // namespace korv
