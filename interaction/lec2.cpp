@@ -147,8 +147,8 @@ int read_slot(Job& job, const Tables& t, int i, int& zero_kind, int& finite_kind
 // State of the radial columns over the whole section: real parts fill from
 // column 1 upwards, separate imaginary parts from column KTM downwards.
 struct Columns {
-  int m = 0;      // last real column used
-  int mi = 0;     // last imaginary column used (KTM + 1 when none)
+  int m = 0;             // last real column used
+  int mi = 0;            // last imaginary column used (KTM + 1 when none)
   int avail = 0;         // free scratch words on entry
   int scratch_used = 0;  // largest point table read so far
 };

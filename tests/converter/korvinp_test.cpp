@@ -218,6 +218,14 @@ TEST(Korvinp, HelpNamesTheUnitsAndFiles) {
   fs::remove_all(dir);
 }
 
+TEST(Korvinp, MissingTableFileFails) {
+  const fs::path dir = work_dir();
+  const RunResult r = run_korvinp(dir, "20/\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.err, "korvinp: cannot open fort.4 for unit 4\n");
+  fs::remove_all(dir);
+}
+
 TEST(Korvinp, UnreadableDialogueValueFails) {
   const fs::path dir = work_dir();
   spill(dir / "fort.4", make_table(TableSpec{}));
