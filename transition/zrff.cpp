@@ -10,13 +10,10 @@ namespace {
 
 // Zero-range types of the slot.
 constexpr int kTypes = 10;
-constexpr int kSlots = 25;  // coefficient slots CZER(1..25)
 
 int it_word(int type, int field) { return type + 14 * (field - 1); }
 
-struct Complex {
-  float re = 0.0f, im = 0.0f;
-};
+using Complex = ZeroRangeComplex;
 
 Complex operator+(Complex a, Complex b) { return {a.re + b.re, a.im + b.im}; }
 Complex operator-(Complex a, Complex b) { return {a.re - b.re, a.im - b.im}; }
@@ -187,7 +184,9 @@ void ZRCO(const Job& job, IntView IT, ZeroRangeCoefficients& zco) {
     }
   }
 
-  if (IT(it_word(7, 1)) != 0) {
+  // The quadratic spin-orbit term acts partly through the spin-orbit form
+  // (its G(7) share), so it needs these entries even without a type-7 component.
+  if (IT(it_word(7, 1)) != 0 || IT(it_word(10, 1)) != 0) {
     if (natural) {
       Z2[4] = -L2 / 2.0f - 0.5f - (A - A2) / 4.0f;
       Z2[20] = 0.25f;
@@ -212,16 +211,45 @@ void ZRCO(const Job& job, IntView IT, ZeroRangeCoefficients& zco) {
   }
 }
 
+ZeroRangeSlots zero_range_slots(const ZeroRangeCoefficients& zco, const std::array<ZeroRangeComplex, 10>& G, float H) {
+  const auto& Z1 = zco.ZCO1;
+  const auto& Z2 = zco.ZCO2;
+  const auto& Z3 = zco.ZCO3;
+  const float H2 = H * H;
+  ZeroRangeSlots CZER{};
+  const Complex g43p = G[4] + G[3], g43m = G[4] - G[3];
+  const Complex g65p = G[6] + G[5], g65m = G[6] - G[5];
+  const Complex g98p = G[9] + G[8], g98m = G[9] - G[8];
+  CZER[1] = Z1[1] * G[1] + Z1[2] * G[2];
+  CZER[2] = Z1[4] * G[1] + Z1[5] * G[2];
+  for (int m = 1; m <= 9; ++m) {
+    CZER[m + 2] = Z2[4 * m - 3] * g43m + Z2[4 * m - 2] * g65m + Z2[4 * m - 1] * g98m + Z2[4 * m] * G[7];
+  }
+  for (int m = 1; m <= 2; ++m) {
+    CZER[m + 2] = CZER[m + 2] + Z1[3 * m + 4] * g43p + Z1[3 * m + 5] * g65p + Z1[3 * m + 6] * g98p;
+  }
+  // Per-step derivatives of the radial functions become derivatives in r.
+  for (int m = 1; m <= 2; ++m) {
+    const Complex sum = Z1[3 * m - 2] * g43p + Z1[3 * m - 1] * g65p + Z1[3 * m] * g98p;
+    const Complex diff = Z1[3 * m - 2] * g43m - Z1[3 * m - 1] * g65m - Z1[3 * m] * g98m;
+    CZER[11 + m] = {sum.re / H2, sum.im / H2};
+    CZER[13 + m] = {diff.re / H2, diff.im / H2};
+  }
+  for (int m = 1; m <= 5; ++m) {
+    const Complex a = Z3[2 * m - 1] * g98p + Z3[2 * m] * G[7];
+    const Complex c = Z3[2 * m + 9] * g98m + Z3[2 * m + 10] * G[7];
+    CZER[15 + m] = {a.re / H, a.im / H};
+    CZER[20 + m] = {c.re / H, c.im / H};
+  }
+  return CZER;
+}
+
 void ZRFF(Job& job, IntView IT, RealView RT, RealView RAD, RealView GRID, RealView FF, RealView DEN,
           RealView UA, RealView UB, int INM, int b, float Z) {
   ZeroRangeCoefficients zco;
   ZRCO(job, IT, zco);
-  const auto& Z1 = zco.ZCO1;
-  const auto& Z2 = zco.ZCO2;
-  const auto& Z3 = zco.ZCO3;
 
   const float H = job.deck.H;
-  const float H2 = H * H;
   const bool other_isospin = b > job.deck.NBPROT;
   const RealView r = GRID.sub(1, INM);
   const RealView r2 = GRID.sub(INM + 1, INM);
@@ -269,31 +297,7 @@ void ZRFF(Job& job, IntView IT, RealView RT, RealView RAD, RealView GRID, RealVi
     }
 
     // 3. Coefficient slots.
-    std::array<Complex, kSlots + 1> CZER{};
-    const Complex g43p = G[4] + G[3], g43m = G[4] - G[3];
-    const Complex g65p = G[6] + G[5], g65m = G[6] - G[5];
-    const Complex g98p = G[9] + G[8], g98m = G[9] - G[8];
-    CZER[1] = Z1[1] * G[1] + Z1[2] * G[2];
-    CZER[2] = Z1[4] * G[1] + Z1[5] * G[2];
-    for (int m = 1; m <= 9; ++m) {
-      CZER[m + 2] = Z2[4 * m - 3] * g43m + Z2[4 * m - 2] * g65m + Z2[4 * m - 1] * g98m + Z2[4 * m] * G[7];
-    }
-    for (int m = 1; m <= 2; ++m) {
-      CZER[m + 2] = CZER[m + 2] + (Z1[3 * m + 4] * g43p + Z1[3 * m + 5] * g65p + Z1[3 * m + 6] * g98p);
-    }
-    // Per-step derivatives of the radial functions become derivatives in r.
-    for (int m = 1; m <= 2; ++m) {
-      const Complex sum = Z1[3 * m - 2] * g43p + Z1[3 * m - 1] * g65p + Z1[3 * m] * g98p;
-      const Complex diff = Z1[3 * m - 2] * g43m - Z1[3 * m - 1] * g65m - Z1[3 * m] * g98m;
-      CZER[11 + m] = {sum.re / H2, sum.im / H2};
-      CZER[13 + m] = {diff.re / H2, diff.im / H2};
-    }
-    for (int m = 1; m <= 5; ++m) {
-      const Complex a = Z3[2 * m - 1] * g98p + Z3[2 * m] * G[7];
-      const Complex c = Z3[2 * m + 9] * g98m + Z3[2 * m + 10] * G[7];
-      CZER[15 + m] = {a.re / H, a.im / H};
-      CZER[20 + m] = {c.re / H, c.im / H};
-    }
+    const ZeroRangeSlots CZER = zero_range_slots(zco, G, H);
 
     // 4. Radial folding, group by group; an arithmetic mean of the density
     // dependence at the two nucleons takes the factor once before and once

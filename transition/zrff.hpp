@@ -19,10 +19,23 @@ struct ZeroRangeCoefficients {
   std::array<float, 21> ZCO3{};  // ZCO3(1..20)
 };
 
+// A complex single-precision value of the kernel's working state.
+struct ZeroRangeComplex {
+  float re = 0.0f, im = 0.0f;
+};
+
+// Coefficient slots CZER(1..25) of one radial-dependence group, 1-based.
+using ZeroRangeSlots = std::array<ZeroRangeComplex, 26>;
+
 // Builds the coefficient tables for the order job.ker.JTR (with XJJ1, XJJINV
 // set by MULT), the pair products job.ker.SPAD and the parity LO(31).
 // IT: the 42 integer words of the zero-range slot, IT(t,k) = word t + 14 (k-1).
 void ZRCO(const Job& job, IntView IT, ZeroRangeCoefficients& zco);
+
+// The coefficient slots of one group from its strengths G(1..9) (amplitude
+// factor included, element 0 unused), the tables and the grid step H: the
+// divisions by H and H^2 turn per-step derivatives into derivatives in r.
+ZeroRangeSlots zero_range_slots(const ZeroRangeCoefficients& zco, const std::array<ZeroRangeComplex, 10>& G, float H);
 
 // Adds the zero-range form factors of one pair to FF.
 //   IT, RT  the zero-range slot of the interaction tables (42 and 29 words)
