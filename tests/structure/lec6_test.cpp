@@ -402,5 +402,37 @@ TEST(Lec6, FewPointsAreReportedAndRead) {
             std::string::npos);
   EXPECT_EQ(s.AVAIL, 11 + 1 + 1 + 3 * 2);
 }
+TEST(Lec6, ListingOfAMacroscopicDescription) {
+  Section6 s(kOrbits, 4, 2, 1, 1);
+  s.run(macroscopic_deck(i5({4, 1, 2, 0, 0, 0, 0, 0, 0}),
+                         i5({3, -101}) + f10({-50.0, 5.2, 0.6, 10.0, 4.8, 0.5, 0.25}) + f10({2.0}) +
+                             f10({0.5, 1.5, 2.5, 3.5}) + f10({1.0, 2.0, 3.0, 4.0}),
+                         true));
+  const std::size_t start = s.out.find("\n\n READ THE MACROSCOPIC");
+  ASSERT_NE(start, std::string::npos);
+  EXPECT_EQ(s.out.substr(start + 1),
+            "\n"
+            " READ THE MACROSCOPIC FORM-FACTORS\n"
+            "\n"
+            "    F FORM-FACTORS FOR INDEPENDENT SPIN-ORBIT\n"
+            "\n"
+            " FORM-FACTOR A(R) REAL                   2 COMPONENTS\n"
+            " DERIVATIVE OF ORDER 2\n"
+            " VOLUME   STRENGTH  -0.500000E+02  RADIUS   0.520000E+01  SURFACE DIFFUSENESS   0.600000E+00\n"
+            " SURFACE  STRENGTH   0.100000E+02  RADIUS   0.480000E+01  SURFACE DIFFUSENESS   0.500000E+00"
+            " TO THE POWER (1.+   0.250000E+00 )\n"
+            "\n"
+            " ELEMENT OF THE FORM-FACTOR NORMALISED TO ONE IN THE ZERO INTEGRAL OF THE TOTAL FORM-FACTOR"
+            " MULTIPLIED BY R** 2\n"
+            "         1TH FORM-FACTOR READ IN BY POINT  STRENGTH   0.200000E+01\n"
+            "\n"
+            " FORM-FACTORS READ IN BY POINT\n"
+            "     R =\n"
+            "    1  5.000E-01  1.000000E+00\n"
+            "    2  1.500E+00  2.000000E+00\n"
+            "    3  2.500E+00  3.000000E+00\n"
+            "    4  3.500E+00  4.000000E+00\n");
+}
+
 }  // namespace
 }  // namespace korv
