@@ -115,6 +115,9 @@ TEST(Lec2, LSquaredKeysOnTheZeroRangeAreRemovedWithTwoMessages) {
                      " CORRECTED VALUES:    0    0    0    0    0    0\n"),
             std::string::npos)
       << out;
+  // A single zero-range slot: its table, and no finite-range tables.
+  EXPECT_NE(out.find("\n ZERO RANGE INTERACTION SCALAR"), std::string::npos);
+  EXPECT_EQ(out.find("FINITE RANGE"), std::string::npos);
   for (int k = 11; k <= 14; ++k) EXPECT_EQ(run.it(k, 1, 1), 0);
   EXPECT_EQ(run.it(1, 1, 1), 1);
   EXPECT_FLOAT_EQ(run.rt(2, 1), 4.0f);
