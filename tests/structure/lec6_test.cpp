@@ -1,7 +1,9 @@
 // The excited-state reader: phase conventions, scaling and suppression of the
 // RPA amplitudes, the parity check, the macroscopic description block and the
-// stops on bad input.
+// stops on bad input; the block as the macroscopic form-factor routine reads it.
 #include "structure/lec6.hpp"
+
+#include "structure/dirz.hpp"
 
 #include <gtest/gtest.h>
 
@@ -432,6 +434,22 @@ TEST(Lec6, ListingOfAMacroscopicDescription) {
             "    2  1.500E+00  2.000000E+00\n"
             "    3  2.500E+00  3.000000E+00\n"
             "    4  3.500E+00  4.000000E+00\n");
+}
+
+TEST(Lec6, DescriptionBlockIsWhatTheFormFactorRoutineReads) {
+  Section6 s(kOrbits, 4, 2, 1, 1);
+  s.run(macroscopic_deck(i5({4, 1, 2, 0, 0, 0, 0, 0, 0}),
+                         i5({1, 101}) + f10({-50.0, 5.0, 0.6, 0.0, 0.0, 0.0, 0.0}) + f10({2.0}) +
+                             f10({1.0, 2.0, 3.0, 4.0}) + f10({1.0, 0.5, 0.0, -0.5})));
+  const int INM = 50, IFF = 20001;
+  s.job.deck.INM = INM;
+  s.job.deck.H = 0.1f;
+  DIRZ(s.job, s.IEXC(), IFF);
+  for (int i = 1; i <= INM; ++i) {
+    const double r = i * 0.1;
+    const double expect = 50.0 / (1.0 + std::exp((r - 5.0) / 0.6)) + 2.0 * (1.5 - 0.5 * r);
+    EXPECT_NEAR(s.w.real(IFF + 2 * INM + i - 1, 1)(1), expect, 1e-4) << "point " << i;
+  }
 }
 
 }  // namespace
