@@ -58,12 +58,12 @@ void oscillator(RealView U, int n, int L, double a, int INM, float HEFF, float H
 
 // Woods–Saxon shape f = 1/(1 + E) and E/(1 + E)², E = exp((r − R)/a). Both are
 // formed from exp(−|r − R|/a) so that nothing overflows far from the surface;
-// a non-positive diffuseness gives the sharp-edged limit.
+// a zero diffuseness gives the sharp-edged (square-well) limit.
 struct Shape {
   double f, bell;
 };
 Shape woods_saxon(double r, double R, double a) {
-  if (!(a > 0.0)) return {r < R ? 1.0 : (r > R ? 0.0 : 0.5), 0.0};
+  if (a == 0.0) return {r < R ? 1.0 : (r > R ? 0.0 : 0.5), 0.0};
   const double x = (r - R) / a;
   const double t = std::exp(-std::fabs(x));
   const double f = x > 0.0 ? t / (1.0 + t) : 1.0 / (1.0 + t);
@@ -194,11 +194,25 @@ void saxon_woods(RealView U, int NQ1, int L, int NQ3, double& ALP, DoubleView DS
   const int need = 6 * (4 * INM + 2);
   if (!storage_check(opt, 3, NDIM, static_cast<std::int64_t>(NDIM) - AVAIL + need)) fail_in("STDP");
 
-  // The well must hold a core, and the matching radius R0 must lie between
-  // the start rows and the last point of the grid.
+  // The well must hold a core, a spin–orbit term needs a surface of finite
+  // thickness, the decay must be resolved by the step, and the matching
+  // radius R0 must lie between the start rows and the last point of the grid.
   if (!(core > 0.0)) {
     static const cards::Format f("(' TOTAL MASS',f7.1,' LEAVES NO CORE FOR THE SAXON-WOODS POTENTIAL')");
     cards::listing().write(f, c.CM);
+    fail_in("STDP");
+  }
+  if (c.CLS != 0.0 && c.ALS == 0.0) {
+    static const cards::Format f(
+        "(' SPIN-ORBIT STRENGTH',f10.4,' WITH A ZERO DIFFUSIVITY: THE SURFACE TERM IS SINGULAR')");
+    cards::listing().write(f, c.CLS);
+    fail_in("STDP");
+  }
+  // Beyond (κ·HS)² = 12 the Numerov factor 1 − Q/12 changes sign outside the
+  // well and no decaying solution can be followed on this step.
+  if (!(ALP * FAC < 12.0)) {
+    static const cards::Format f("(' BINDING ENERGY',e15.6,' MEV TOO LARGE FOR THE INTEGRATION STEP',f10.5,' FM')");
+    cards::listing().write(f, ALP, HS);
     fail_in("STDP");
   }
   if (MATCH < ISTART || MATCH > NP - 1) {
@@ -218,7 +232,7 @@ void saxon_woods(RealView U, int NQ1, int L, int NQ3, double& ALP, DoubleView DS
   for (int m = 1; m <= NP; ++m) {
     r = r + HS;
     double c2 = LL1 * HS * HS / (r * r);
-    if (c.CLS != 0.0 && c.ALS > 0.0) {
+    if (c.CLS != 0.0) {
       const Shape so = woods_saxon(r, RSO, c.ALS);
       c2 = c2 - ls * 2.0 * c.CLS * FAC * so.bell / (r * c.ALS);
     }

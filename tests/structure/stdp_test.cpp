@@ -470,32 +470,41 @@ bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-TEST(StdpSaxonDeathTest, UnreachableBindingEnergyStopsAfterTheIterationLimit) {
+// No orbit has −1 nodes: the search cannot end and stops at its limit, with
+// the orbit named. A binding energy whose decay the step cannot resolve stops
+// before the search.
+TEST(StdpSaxonDeathTest, UnreachableBindingEnergyStops) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   SaxonCase c = kCases[4];  // Ca n 0d3/2
-  c.E = 1e6;                // the Numerov step cannot follow a wave number of 200 fm⁻¹
+  c.NQ1 = 0;
   std::string out = stopped_listing(c, 6 * 802);
-  EXPECT_TRUE(ends_with(out,
-                        " NO CONVERGENCE OF THE DEPTH SEARCH AFTER 300 ITERATIONS FOR THE ORBIT N =  1  L =  2  J = -1"
-                        "  WITH THE BINDING ENERGY   0.100000E+07 MEV\n" + kOverprint))
-      << out;
-  EXPECT_NE(out.find("\n  300     2*N (+0/1) ="), std::string::npos);
-  c = kCases[4];
-  c.NQ1 = 0;  // no orbit has −1 nodes
-  out = stopped_listing(c, 6 * 802);
   EXPECT_TRUE(ends_with(out,
                         " NO CONVERGENCE OF THE DEPTH SEARCH AFTER 300 ITERATIONS FOR THE ORBIT N =  0  L =  2  J = -1"
                         "  WITH THE BINDING ENERGY   0.156000E+02 MEV\n" + kOverprint))
       << out;
+  EXPECT_NE(out.find("\n  300     2*N (+0/1) ="), std::string::npos);
+  c = kCases[4];
+  c.E = 1e6;  // κ·HS = 5.4
+  out = stopped_listing(c, 6 * 802);
+  EXPECT_TRUE(ends_with(out, " BINDING ENERGY   0.100000E+07 MEV TOO LARGE FOR THE INTEGRATION STEP   0.02500 FM\n" +
+                                 kOverprint))
+      << out;
+  EXPECT_EQ(out.find("2*N"), std::string::npos);
 }
 
-TEST(StdpSaxonDeathTest, WellOutsideTheGridAndTableTooLargeStop) {
+TEST(StdpSaxonDeathTest, ImpossibleWellsAndATableTooLargeStop) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   SaxonCase c = kCases[4];
   c.RS = 6.0;  // R0 = 20.3 fm beyond the last point (20.025 fm)
   std::string out = stopped_listing(c, 6 * 802);
   EXPECT_TRUE(ends_with(out, " CENTRAL RADIUS   0.203473E+02 FM OUTSIDE THE INTEGRATION RANGE    0.0500 TO   20.0250 FM:"
                              " NO MATCHING POINT\n" + kOverprint))
+      << out;
+  c = kCases[4];
+  c.ALS = 0.0;
+  out = stopped_listing(c, 6 * 802);
+  EXPECT_TRUE(ends_with(out, " SPIN-ORBIT STRENGTH    6.0000 WITH A ZERO DIFFUSIVITY: THE SURFACE TERM IS SINGULAR\n" +
+                                 kOverprint))
       << out;
   c = kCases[4];
   c.CM = 1.0;
