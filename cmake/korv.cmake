@@ -37,6 +37,7 @@ function(korv_tests folder)
   target_compile_definitions(test_${folder} PRIVATE
     KORV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KORV_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(test_${folder} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "KORV91=${PROJECT_BINARY_DIR}/korv91;KORVINP=${PROJECT_BINARY_DIR}/korvinp")
+  # Tests that run the programs find them in KORV_BINARY_DIR (or through the
+  # environment variables KORV91 and KORVINP when these are set).
+  gtest_discover_tests(test_${folder} DISCOVERY_TIMEOUT 60)
 endfunction()
