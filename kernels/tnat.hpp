@@ -65,4 +65,17 @@ inline constexpr std::array<TermGroup, 42> TNAT = {{
     {245, 246, 5, 0, 6, 2, 1, 1},  // 42
 }};
 
+// Every group writes inside the 40 output columns; slot s of group p goes to
+// column A7 + 2 (s - A1) and the next one.
+constexpr bool term_groups_fit(const auto& groups, int slots) {
+  for (const TermGroup& g : groups) {
+    if (g.A1 < 1 || g.A2 < g.A1 || g.A2 > slots) return false;
+    if (g.A7 < 1 || g.A7 + 2 * (g.A2 - g.A1) + 1 > 40) return false;
+    if (g.A3 != 1 && g.A3 != 3 && g.A3 != 5) return false;
+    if (g.A5 < 1 || g.A5 > 7 || g.A4 < -2 || g.A4 > 2 || g.A6 < -2 || g.A6 > 2) return false;
+  }
+  return true;
+}
+static_assert(term_groups_fit(TNAT, 250));
+
 }  // namespace korv

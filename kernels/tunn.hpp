@@ -72,4 +72,6 @@ inline constexpr std::array<TermGroup, 59> TUNN = {{
     {319, 320, 5, 0, 7, 2, 1, 1},  // 59
 }};
 
+static_assert(term_groups_fit(TUNN, 334));
+
 }  // namespace korv
