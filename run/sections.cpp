@@ -284,13 +284,17 @@ void read_target(Job& job, int ICH) {
   deck.NBCON = nbcon;
   reg.ITARG = as_int(ITARG);
   reg.ITARGC = as_int(ITARGC);
+  // The ground state is a J = 0, natural-parity description.
   const int saved_nbconf = deck.NBCONF, saved_j = deck.J;
+  const bool saved_natural = job.opt.lo(20);
   deck.NBCONF = nbcon;
   deck.J = 0;
+  job.opt.set_lo(20, true);
   int AVAIL = as_int(reg.NDIM - ITARGC);
   LEC6(job, reg.ITARG, reg.ITARGC, 1, AVAIL);
   deck.NBCONF = saved_nbconf;
   deck.J = saved_j;
+  job.opt.set_lo(20, saved_natural);
   const int used = 4 * nbcon + AVAIL;
   if (ICH == 1) {
     reg.NTARG = used;
@@ -400,7 +404,16 @@ void read_section45(Job& job, int ICH) {
 
   place_waves(job);
   if (opt.lo(37) && (ICH == 1 || !opt.lo(32))) place_folded_work(job);
-  if (opt.lo(37) && !opt.lox(5)) DIRZ(job, job.reg.ITARGC, job.reg.IPW);
+  if (opt.lo(37) && !opt.lox(5)) {
+    // The target's macroscopic form factors: J = 0, natural parity.
+    const int saved_j = deck.J;
+    const bool saved_natural = opt.lo(20);
+    deck.J = 0;
+    opt.set_lo(20, true);
+    DIRZ(job, job.reg.ITARGC, job.reg.IPW);
+    deck.J = saved_j;
+    opt.set_lo(20, saved_natural);
+  }
   FDIS(job, ICH);
   if (ICH == 1) opt.set_lo(5, true);
 }
