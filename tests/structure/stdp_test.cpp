@@ -305,6 +305,7 @@ const SaxonCase kCases[] = {
     {"Ca n 1s1/2", 40, 0, 1.25, 1.25, 0.65, 6.0, 1.1, 0.65, 0, 2, 0, 1, 16.0, 200},
     {"Ca n 0p1/2", 40, 0, 1.25, 1.25, 0.65, 6.0, 1.1, 0.65, 0, 1, 1, -1, 22.0, 200},
     {"Ca n 1p3/2", 40, 0, 1.25, 1.25, 0.65, 6.0, 1.1, 0.65, 0, 2, 1, 1, 5.0, 200},
+    {"Ca n 0s1/2 J=-1", 40, 0, 1.25, 1.25, 0.65, 6.0, 1.1, 0.65, 0, 1, 0, -1, 30.0, 200},
     {"Ca n 0d3/2", 40, 0, 1.25, 1.25, 0.65, 6.0, 1.1, 0.65, 0, 1, 2, -1, 15.6, 200},
     {"Ca n 0f7/2", 40, 0, 1.25, 1.25, 0.65, 6.0, 1.1, 0.65, 0, 1, 3, 1, 8.4, 200},
     {"Ca p 0d3/2", 40, 19, 1.25, 1.25, 0.65, 6.0, 1.1, 0.65, 0, 1, 2, -1, 8.3, 200},
@@ -320,6 +321,14 @@ const SaxonCase kCases[] = {
     {"Pb p 1d3/2", 208, 81, 1.25, 1.25, 0.65, 6.0, 1.1, 0.65, 0, 2, 2, -1, 8.4, 250},
 };
 
+const SaxonCase& named(const std::string& name) {
+  for (const SaxonCase& c : kCases) {
+    if (name == c.name) return c;
+  }
+  ADD_FAILURE() << "no case " << name;
+  return kCases[0];
+}
+
 TEST(StdpSaxon, DepthReproducesTheBindingEnergyAndTheFunctionIsTheNormalisedEigenfunction) {
   constexpr float H = 0.1f;
   for (const SaxonCase& c : kCases) {
@@ -331,7 +340,9 @@ TEST(StdpSaxon, DepthReproducesTheBindingEnergyAndTheFunctionIsTheNormalisedEige
     ASSERT_GT(run.V, 0.0);
     const ReferenceWell well(c, E, c.INM * 0.1);
     const double V_ref = well.depth(run.V);
-    EXPECT_NEAR(run.V, V_ref, 1e-6 * V_ref);
+    // The Numerov depth agrees to a few 1e-9; 2e-8 still sees a wrong start
+    // row at the origin (6e-8 for an L = 1 orbit started from 0 instead of −0.2).
+    EXPECT_NEAR(run.V, V_ref, 2e-8 * V_ref);
 
     EXPECT_EQ(sign_changes(run.U), c.NQ1 - 1);
     EXPECT_GT(run.U[1], 0.0f);
@@ -342,7 +353,7 @@ TEST(StdpSaxon, DepthReproducesTheBindingEnergyAndTheFunctionIsTheNormalisedEige
     double peak = 0.0, norm = 0.0;
     for (double x : ef.u) peak = std::max(peak, std::fabs(x));
     for (int j = 1; j <= c.INM; ++j) {
-      EXPECT_NEAR(run.U[static_cast<std::size_t>(j)], ef.u[static_cast<std::size_t>(20 * j)], 2e-5 * peak)
+      EXPECT_NEAR(run.U[static_cast<std::size_t>(j)], ef.u[static_cast<std::size_t>(20 * j)], 1e-6 * peak)
           << "j=" << j;
       norm += run.U[static_cast<std::size_t>(j)] * static_cast<double>(run.U[static_cast<std::size_t>(j)]) * H;
     }
@@ -356,17 +367,17 @@ TEST(StdpSaxon, DepthReproducesTheBindingEnergyAndTheFunctionIsTheNormalisedEige
 // depth does not depend on the step.
 TEST(StdpSaxon, StretchedStepSamplesTheEigenfunctionAtJTimesHeff) {
   constexpr float H = 0.1f, HEFF = 0.125f;  // 25 reference steps of 0.005 fm
-  const SaxonCase& c = kCases[4];           // Ca n 0d3/2
+  const SaxonCase& c = named("Ca n 0d3/2");
   const SaxonRun run = run_saxon(c, false, HEFF);
   const ReferenceWell well(c, c.E, c.INM * static_cast<double>(HEFF));
   const double V_ref = well.depth(run.V);
-  EXPECT_NEAR(run.V, V_ref, 1e-6 * V_ref);
+  EXPECT_NEAR(run.V, V_ref, 2e-8 * V_ref);
   const auto ef = well.eigenfunction(V_ref, 0.0);
   const double scale = std::sqrt(static_cast<double>(HEFF) / H);
   double peak = 0.0;
   for (double x : ef.u) peak = std::max(peak, std::fabs(x));
   for (int j = 1; j <= c.INM; ++j) {
-    EXPECT_NEAR(run.U[static_cast<std::size_t>(j)], scale * ef.u[static_cast<std::size_t>(25 * j)], 2e-5 * scale * peak)
+    EXPECT_NEAR(run.U[static_cast<std::size_t>(j)], scale * ef.u[static_cast<std::size_t>(25 * j)], 1e-6 * scale * peak)
         << "j=" << j;
   }
 }
@@ -375,7 +386,7 @@ TEST(StdpSaxon, StretchedStepSamplesTheEigenfunctionAtJTimesHeff) {
 // the function by (1 + CNL·f(r))^(−1/2), CNL = 0.0478326·(A−1)/A·V·β², up to
 // the renormalisation.
 TEST(StdpSaxon, NonLocalityFactorMultipliesTheLocalFunction) {
-  SaxonCase c = kCases[16];  // Pb p 1d3/2
+  SaxonCase c = named("Pb p 1d3/2");
   c.ANL = 0.85f;
   const SaxonRun local = run_saxon(c, false);
   const SaxonRun nonlocal = run_saxon(c, true);
@@ -399,7 +410,7 @@ TEST(StdpSaxon, NonLocalityFactorMultipliesTheLocalFunction) {
 // block of an orbit has the header, the asymptotic line, the search trace
 // with its bracketing line, and the strength with the tail percentage.
 TEST(StdpSaxon, ListingBlockOfAZeroBindingEnergyOrbit) {
-  const SaxonCase& c = kCases[9];  // Ca n 1s1/2 E=0
+  const SaxonCase& c = named("Ca n 1s1/2 E=0");
   const SaxonRun run = run_saxon(c, false, 0.1f, true);
   const std::vector<std::string> lines = testing_bound::lines_of(run.listing);
   ASSERT_GT(lines.size(), 12u);
@@ -412,6 +423,8 @@ TEST(StdpSaxon, ListingBlockOfAZeroBindingEnergyOrbit) {
   std::size_t k = 6;
   if (lines[k] == "           CONVERGENCE STEP") ++k;
   EXPECT_EQ(lines[k].substr(0, 34), "          AGREEMENT REACHED FOR I=");
+  // 1/DX = 1/(κ·HS) is above 100 here: each enlargement adds 200 steps.
+  EXPECT_EQ(std::stoi(lines[k].substr(42, 6)), 200 * std::stoi(lines[k].substr(34, 3)));
   // 35 MeV already holds the 1s state (one sign change, D > 0): it becomes
   // the upper end of the bracket at once, the lower end being V = 0.
   EXPECT_EQ(lines[k + 1].substr(0, 61), "    1     2*N (+0/1) =  3     V =    0.3500000000E+02     D =");
@@ -475,7 +488,7 @@ bool ends_with(const std::string& s, const std::string& tail) {
 // before the search.
 TEST(StdpSaxonDeathTest, UnreachableBindingEnergyStops) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  SaxonCase c = kCases[4];  // Ca n 0d3/2
+  SaxonCase c = named("Ca n 0d3/2");
   c.NQ1 = 0;
   std::string out = stopped_listing(c, 6 * 802);
   EXPECT_TRUE(ends_with(out,
@@ -483,7 +496,7 @@ TEST(StdpSaxonDeathTest, UnreachableBindingEnergyStops) {
                         "  WITH THE BINDING ENERGY   0.156000E+02 MEV\n" + kOverprint))
       << out;
   EXPECT_NE(out.find("\n  300     2*N (+0/1) ="), std::string::npos);
-  c = kCases[4];
+  c = named("Ca n 0d3/2");
   c.E = 1e6;  // κ·HS = 5.4
   out = stopped_listing(c, 6 * 802);
   EXPECT_TRUE(ends_with(out, " BINDING ENERGY   0.100000E+07 MEV TOO LARGE FOR THE INTEGRATION STEP   0.02500 FM\n" +
@@ -494,24 +507,24 @@ TEST(StdpSaxonDeathTest, UnreachableBindingEnergyStops) {
 
 TEST(StdpSaxonDeathTest, ImpossibleWellsAndATableTooLargeStop) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  SaxonCase c = kCases[4];
+  SaxonCase c = named("Ca n 0d3/2");
   c.RS = 6.0;  // R0 = 20.3 fm beyond the last point (20.025 fm)
   std::string out = stopped_listing(c, 6 * 802);
   EXPECT_TRUE(ends_with(out, " CENTRAL RADIUS   0.203473E+02 FM OUTSIDE THE INTEGRATION RANGE    0.0500 TO   20.0250 FM:"
                              " NO MATCHING POINT\n" + kOverprint))
       << out;
-  c = kCases[4];
+  c = named("Ca n 0d3/2");
   c.ALS = 0.0;
   out = stopped_listing(c, 6 * 802);
   EXPECT_TRUE(ends_with(out, " SPIN-ORBIT STRENGTH    6.0000 WITH A ZERO DIFFUSIVITY: THE SURFACE TERM IS SINGULAR\n" +
                                  kOverprint))
       << out;
-  c = kCases[4];
+  c = named("Ca n 0d3/2");
   c.CM = 1.0;
   out = stopped_listing(c, 6 * 802);
   EXPECT_TRUE(ends_with(out, " TOTAL MASS    1.0 LEAVES NO CORE FOR THE SAXON-WOODS POTENTIAL\n" + kOverprint)) << out;
   // One word short of the table: the storage message names both extents.
-  c = kCases[4];
+  c = named("Ca n 0d3/2");
   out = stopped_listing(c, 6 * 802 - 1);
   EXPECT_TRUE(ends_with(out, " NOT ENOUGH PLACE .....   REQUEST 3   4000000 ALLOWED   4000001 REQUESTED\n" + kOverprint))
       << out;
