@@ -209,6 +209,25 @@ TEST(Scel, PageLayout) {
   EXPECT_EQ(l.back(), "1");
 }
 
+TEST(Scel, GraphsFollowTheOptionsOfTheirChannel) {
+  for (int c : {1, 2}) {
+    ScelCase sc(3, 3, 10, 30);
+    Job& job = sc.ej();
+    job.chan.AK[c] = 1.0;
+    sc.set_T(c, 1, cd(0.1, 0.2));
+    sc.set_T(c, 2, cd(0.05, 0.1));
+    job.deck.NG[5] = c == 1 ? 2 : 0;  // log plot, initial channel
+    job.deck.NG[6] = c == 1 ? 0 : 3;
+    job.deck.NG[7] = c == 2 ? 0 : 2;
+    job.deck.NG[8] = c == 2 ? 3 : 0;  // linear plot, final channel
+    const std::string out = sc.run(c);
+    const bool log_plot = out.find("\n" + std::string(7, ' ') + ".*" + std::string(49, '.') + "*") != std::string::npos;
+    const bool linear_plot = out.find("+ POLARISATION   * OBSERVABLE Q") != std::string::npos;
+    EXPECT_EQ(log_plot, c == 1) << out;
+    EXPECT_EQ(linear_plot, c == 2) << out;
+  }
+}
+
 TEST(Scel, ZeroOrOneAngleGivesAMessageAndNoDivision) {
   for (int mteta : {0, 1}) {
     ScelCase sc(3, mteta, 10, 10);
