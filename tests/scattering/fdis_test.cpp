@@ -294,18 +294,64 @@ TEST(Fdis, NonLocalityReducesTheWavesOnlyInsideTheNucleus) {
 }
 
 TEST(Fdis, StoredWaveIsNormalisedToTheAsymptoticForm) {
-  // Beyond the potential u = exp(i L pi/2) (F + T (G + i F)) for neutrons.
-  ElasticJob ej(200, 0.1f, 8);
-  ej.set_channel(1, neutron_40ca());
-  run_fdis(ej, 1);
-  const double k = ej().chan.AK[1];
-  const int i = 180;
-  const auto cf = test::riccati_bessel(9, k * i * 0.1);
-  for (int n = 1; n <= 16; ++n) {
-    const int L = n / 2;
-    const auto T = ej.T(1, n);
-    const auto expected = std::polar(1.0, L * M_PI / 2) * (cf.F[L] + T * (cf.G[L] + std::complex<double>(0, 1) * cf.F[L]));
-    EXPECT_LT(std::abs(ej.wave(1, n, i) - expected), 2e-5 * std::max(1.0, std::abs(expected))) << n;
+  // Beyond the potential u = exp(i phi_L) (F + T (G + i F)) with
+  // phi_L = sigma_L + L pi/2 in the initial and sigma_L - L pi/2 in the final
+  // channel.
+  for (const OpticalModel& m : {neutron_40ca(), proton_40ca()}) {
+    ElasticJob ej(200, 0.1f, 8);
+    ej.set_channel(1, m);
+    OpticalModel final_state = m;
+    final_state.E = 3.7f;
+    ej.set_channel(2, final_state);
+    run_fdis(ej, 1);
+    run_fdis(ej, 2);
+    for (int c = 1; c <= 2; ++c) {
+      const double k = ej().chan.AK[c], eta = ej().chan.ETA[c];
+      const int i = 180;
+      test::CoulombValues cf;
+      cf.F.resize(10), cf.FP.resize(10), cf.G.resize(10), cf.GP.resize(10);
+      std::vector<int> iexp(10);
+      FCOU(9, eta, k * i * 0.1, cf.F, cf.FP, cf.G, cf.GP, iexp, cf.sig0);
+      EXPECT_DOUBLE_EQ(cf.sig0, ej().chan.SIG0[c]);
+      for (int n = 1; n <= 16; ++n) {
+        const int L = n / 2;
+        double sigma = cf.sig0;
+        for (int mm = 1; mm <= L; ++mm) sigma += std::atan2(eta, mm);
+        const double phi = sigma + (c == 1 ? 1 : -1) * L * M_PI / 2;
+        const auto T = ej.T(c, n);
+        const auto expected = std::polar(1.0, phi) * (cf.F[L] + T * (cf.G[L] + std::complex<double>(0, 1) * cf.F[L]));
+        EXPECT_LT(std::abs(ej.wave(c, n, i) - expected), 3e-5 * std::max(1.0, std::abs(expected)))
+            << "Z=" << m.Z << " channel " << c << " wave " << n;
+      }
+    }
+  }
+}
+
+TEST(Fdis, ExponentsInTheCoulombFunctionsLowerJlim) {
+  // A matching radius of 2 fm with 30 partial waves: F_L underflows the
+  // ordinary range at high L and FCOU returns exponents.
+  ElasticJob ej(20, 0.1f, 30);
+  OpticalModel m = proton_40ca();
+  m.V = 0, m.W = 0, m.WD = 0, m.VSO = 0, m.WSO = 0;
+  ej.set_channel(1, m);
+  const std::string out = run_fdis(ej, 1);
+  const double rho = ej().chan.AK[1] * 2.0;
+  std::vector<double> F(34), FP(34), G(34), GP(34);
+  std::vector<int> iexp(34);
+  double sig0;
+  FCOU(33, ej().chan.ETA[1], rho, F, FP, G, GP, iexp, sig0);
+  int first = 0;
+  while (first <= 30 && iexp[first] == 0) ++first;
+  ASSERT_LE(first, 30) << "the case must produce an exponent";
+  EXPECT_EQ(ej().chan.JLIM, first + 1);
+  int lines = 0;
+  for (std::size_t p = out.find(" NUMBER OF COULOMB INTEGRALS REDUCED FROM    34 TO"); p != std::string::npos;
+       p = out.find(" NUMBER OF COULOMB INTEGRALS REDUCED FROM    34 TO", p + 1))
+    ++lines;
+  EXPECT_EQ(lines, 30 - first + 1) << "one line for every L prepared from the first exponent on";
+  for (int n = 1; n <= 60; ++n) {
+    const auto S = 1.0 + std::complex<double>(0, 2) * ej.T(1, n);
+    EXPECT_NEAR(std::abs(S), 1.0, 1e-9) << n;
   }
 }
 
