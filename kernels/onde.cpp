@@ -9,6 +9,8 @@ namespace korv {
 
 void ONDE(Job& job, int F, int index, const RealView& POT, const Matching& match,
           const RealView& WAVE, const DoubleView& AMPL, const std::array<double, 6>& TA, double AK) {
+  // TA and k serve the second matching of the non-local equation, which
+  // only the folded potential needs.
   (void)TA;
   (void)AK;
   if (job.opt.lo(37)) not_yet("THE PARTIAL WAVES OF THE POTENTIAL FROM THE TWO BODY INTERACTION");
