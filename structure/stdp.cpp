@@ -22,7 +22,8 @@ constexpr float kZeroBinding = 0.01f;               // binding energy used for E
 constexpr double kStartDepth = 35.0;                // first depth of the search, MeV
 constexpr double kMismatchTolerance = 1e-10;
 
-// List of the function as pairs (point index, value), six pairs per line.
+// List of the function as pairs (point index, value), six pairs per line; the
+// item list is built at run time because indices and values alternate.
 void print_function(RealView U, int INM) {
   static const cards::Format f("(6(i6,e15.6))");
   cards::detail::OutList list;
