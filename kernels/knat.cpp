@@ -51,17 +51,34 @@ void times_density(const Complex2& in, RealView q, RealView qi, bool q_complex, 
 // out = in * r**power (power -2..2), in place allowed.
 void times_power(const Complex2& in, int power, RealView r, RealView r2, Complex2& out, int INM) {
   const RealView& f = (power == 1 || power == -1) ? r : r2;
-  for (int i = 1; i <= INM; ++i) {
-    const float g = f(i);
+  auto apply = [&](RealView from, RealView to) {
     if (power > 0) {
-      out.re.set(i, in.re(i) * g);
-      if (in.has_im) out.im.set(i, in.im(i) * g);
+      for (int i = 1; i <= INM; ++i) to.set(i, from(i) * f(i));
     } else {
-      out.re.set(i, in.re(i) / g);
-      if (in.has_im) out.im.set(i, in.im(i) / g);
+      for (int i = 1; i <= INM; ++i) to.set(i, from(i) / f(i));
+    }
+  };
+  apply(in.re, out.re);
+  if (in.has_im) apply(in.im, out.im);
+  out.has_im = in.has_im;
+}
+
+// out += a * F (complex coefficient, complex or real F).
+void add_term(cfloat a, const Complex2& F, RealView out_re, RealView out_im, int INM) {
+  const float ar = a.real(), ai = a.imag();
+  if (F.has_im) {
+    for (int i = 1; i <= INM; ++i) {
+      const float fr = F.re(i), fi = F.im(i);
+      out_re.set(i, out_re(i) + (ar * fr - ai * fi));
+      out_im.set(i, out_im(i) + (ar * fi + ai * fr));
+    }
+  } else {
+    for (int i = 1; i <= INM; ++i) {
+      const float fr = F.re(i);
+      out_re.set(i, out_re(i) + ar * fr);
+      out_im.set(i, out_im(i) + ai * fr);
     }
   }
-  out.has_im = in.has_im;
 }
 
 // F(r_f) = I(r_f) * sum_{j>f} K(r_j) s(r_j) + K(r_f) * sum_{j<=f} I(r_j) s(r_j):
@@ -210,12 +227,7 @@ void fold_range(const RangeFold& fold, RealView YMUL, RealView grid, RealView RA
         const int V = g.A7 + 2 * (s - g.A1);
         const RealView out_re = FF.sub((V - 1) * INM + 1, INM);
         const RealView out_im = FF.sub(V * INM + 1, INM);
-        for (int i = 1; i <= INM; ++i) {
-          const float fr = F.re(i);
-          const float fi = F.has_im ? F.im(i) : 0.0f;
-          out_re.set(i, out_re(i) + (a.real() * fr - a.imag() * fi));
-          out_im.set(i, out_im(i) + (a.real() * fi + a.imag() * fr));
-        }
+        add_term(a, F, out_re, out_im, INM);
 
         // Diagonal correction of the central kinds, once per pass. The
         // corrected source is the one folded, times the density factor
