@@ -17,6 +17,7 @@ using test::KernelSetup;
 
 const HoOrbit kOrbitS{0, 1.8};
 const HoOrbit kOrbitP{1, 1.8};
+const HoOrbit kOrbitD{2, 1.8};
 
 constexpr float kFineH = 0.01f;
 constexpr int kFineINM = 800;
@@ -216,6 +217,38 @@ TEST(KunnDeathTest, UnavailableParts) {
   EXPECT_EXIT(run(4, true, true), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(run(10, false, false), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(run(13, false, true), ::testing::ExitedWithCode(0), "");
+}
+
+// The fold is linear in the strengths and additive over ranges: all
+// components on two ranges at once (where consecutive groups reuse each
+// other's radial steps) equal the sum of the components folded one by one.
+TEST(Kunn, AllComponentsOnTwoRangesEqualTheSumOfSingleFolds) {
+  const int INM = 150;
+  auto run = [&](int only_type, int only_range) {
+    KernelSetup k(INM, 0.1f);
+    k.job.opt.set_lo(31, false);
+    k.range(1, 0.7f);
+    k.range(2, 1.4f);
+    for (int m = 1; m <= 2; ++m)
+      for (int t = 1; t <= 8; ++t)
+        if ((only_type == 0 || t == only_type) && (only_range == 0 || m == only_range))
+          k.component(t, m, 10.0f / static_cast<float>(t + m), 1.0f * static_cast<float>(t));
+    k.order(2, 0.6f, -1.4f);
+    k.set_density(kOrbitP, kOrbitD);
+    k.kunn(2, 0.9f);
+    return k;
+  };
+  const KernelSetup all = run(0, 0);
+  std::vector<double> sum(40 * INM, 0.0);
+  double top = 0.0;
+  for (int m = 1; m <= 2; ++m)
+    for (int t = 1; t <= 8; ++t) {
+      const KernelSetup one = run(t, m);
+      for (int i = 1; i <= 40 * INM; ++i) sum[i - 1] += one.FF(i);
+    }
+  for (double v : sum) top = std::max(top, std::abs(v));
+  for (int i = 1; i <= 40 * INM; ++i) ASSERT_NEAR(all.FF(i), sum[i - 1], 2e-6 * top) << i;
+  EXPECT_GT(top, 0.0);
 }
 
 }  // namespace
