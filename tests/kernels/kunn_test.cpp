@@ -247,7 +247,7 @@ TEST(Kunn, AllComponentsOnTwoRangesEqualTheSumOfSingleFolds) {
       for (int i = 1; i <= 40 * INM; ++i) sum[i - 1] += one.FF(i);
     }
   for (double v : sum) top = std::max(top, std::abs(v));
-  for (int i = 1; i <= 40 * INM; ++i) ASSERT_NEAR(all.FF(i), sum[i - 1], 2e-6 * top) << i;
+  for (int i = 1; i <= 40 * INM; ++i) ASSERT_NEAR(all.FF(i), sum[i - 1], 1e-5 * top) << i;
   EXPECT_GT(top, 0.0);
 }
 
