@@ -47,7 +47,10 @@ using WnatTable = std::array<std::array<float, 247>, 4>;
 // LO(31). Modes (LO(7), LO(22)): (F,F) fold and add with the direct Coulomb
 // strengths; (F,T) clear FF first, then fold and add with the exchange Coulomb
 // strengths; (T,F) fold and add without Coulomb; (T,T) hand each range to the
-// non-local exchange-kernel builder.
+// non-local exchange-kernel builder, which does not exist yet: the job stops
+// with " *** NON-LOCAL EXCHANGE KERNEL CANNOT BE COMPUTED YET ***". A finite
+// range with a quadratic spin-orbit or L**2 component (types 9..14) also stops
+// the job, as long as QNAT cannot fill its whole table.
 void KNAT(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealView grid,
           RealView FF, RealView dens, int INM, int IB, float Z);
 
