@@ -79,7 +79,7 @@ OpticalModel proton_208pb() {
   return m;
 }
 
-// Largest |S_n - S_ref| over all partial waves of channel 1.
+// Largest |S_n - S_ref| / |S_ref| over all partial waves of channel 1.
 double largest_deviation_from_reference(ElasticJob& ej, const OpticalModel& m) {
   Job& job = ej();
   const int JMAX = job.deck.JMAX;
@@ -100,7 +100,7 @@ double largest_deviation_from_reference(ElasticJob& ej, const OpticalModel& m) {
     const int twoj = n % 2 == 1 ? 2 * l + 1 : 2 * l - 1;
     const auto S = 1.0 + std::complex<double>(0, 2) * ej.T(1, n);
     const auto Sref = test::reference_S(m, mu, k, l, twoj, Rm, cf, 20000);
-    worst = std::max(worst, std::abs(S - Sref));
+    worst = std::max(worst, std::abs(S - Sref) / std::abs(Sref));
   }
   return worst;
 }
