@@ -1,0 +1,68 @@
+// Shared pieces of the direct-transition tests: a Job whose work array is laid
+// out as the deck reader lays it out at the end of input, with accessors for
+// the tables the direct-transition and results routines read and write.
+#pragma once
+
+#include <complex>
+#include <memory>
+
+#include "run/state.hpp"
+#include "run/workarray.hpp"
+
+namespace korv::test {
+
+struct TransitionShape {
+  int INM = 200;
+  float H = 0.1f;
+  int JMAX = 30, JMAX1 = 30, LMX = 10;
+  int J = 0;
+  bool natural = true;  // natural-parity transfer (internal MPAR = +1)
+  int NBFOND = 0, NBPROT = 0, NBCONF = 0;
+  int NBINT = 1, KTM = 1, NFR = 0;
+  int MTETA = 10;
+  float TMIN_deg = 10, TMAX_deg = 100;
+  bool sum_over_j = false;  // reserve the summation table (LO(8))
+};
+
+class TransitionJob {
+ public:
+  explicit TransitionJob(const TransitionShape& s);
+
+  WorkArray work{2000000};
+  std::unique_ptr<Job> job;
+  TransitionShape shape;
+  Job& operator()() { return *job; }
+
+  // Form factor FF(n) at grid point i (complex).
+  void set_ff(int n, int i, std::complex<float> v);
+  // Distorted wave n of channel c at grid point i.
+  void set_wave(int c, int n, int i, std::complex<float> v);
+  // T_n of channel c (partial-wave amplitude record).
+  void set_T(int c, int n, std::complex<double> T);
+  // TAMP(k, n, F).
+  double tamp(int k, int n, int F);
+  void set_tamp(int k, int n, int F, double v);
+  // RESI(i, c): angle, cross section, asymmetry, polarisation, spin-flip, Q.
+  float resi(int i, int c);
+  // SUMJ(i, c), c = 1..10.
+  float sumj(int i, int c);
+  // Orbit o: NQUA(1..3) and its radial function.
+  void set_orbit(int o, int nodes_plus_1, int l, int two_j_minus_l);
+  RealView orbit_function(int o);
+  // Configuration c: particle, hole, X, Y.
+  void set_configuration(int c, int particle, int hole, float X, float Y);
+  // Interaction tables.
+  IntView IT();
+  RealView RT();
+  RealView RAD();
+  // Count table entries NKT(1..3, k) for both parities.
+  void set_counts(int nmul_nat, int nder1_nat, int nder2_nat, int nmul_unn, int nder1_unn,
+                  int nder2_unn);
+  // Kinematics of two neutral channels as the distorted-wave routine sets them.
+  void set_kinematics(double MT, double Mp, double Elab, double Q);
+  // A new calculation with transfer J and parity: the end-of-input regions are
+  // laid out again for the new J (the summation table stays in place).
+  void set_transfer(int J, bool natural);
+};
+
+}  // namespace korv::test

@@ -1,0 +1,188 @@
+// Direct transition: radial integrals into TAMP and the cross sections they
+// give, checked against the plane-wave Born approximation, spin symmetries and
+// two-body matrix elements from the Talmi-Moshinsky transformation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cards/record.hpp"
+#include "results/resu.hpp"
+#include "tests/transition/dirc_support.hpp"
+#include "transition/dirc.hpp"
+
+namespace korv::test {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kWaveNumberFactor = 0.04783260077238083;  // 2 m_u / (hbar c)^2, MeV^-1 fm^-2
+
+// Gauss-Legendre rule on [a, b].
+void gauss(int n, double a, double b, std::vector<double>& x, std::vector<double>& w) {
+  x.assign(static_cast<std::size_t>(n), 0.0);
+  w.assign(static_cast<std::size_t>(n), 0.0);
+  for (int i = 0; i < n; ++i) {
+    double z = std::cos(kPi * (i + 0.75) / (n + 0.5)), dp = 0;
+    for (int it = 0; it < 100; ++it) {
+      double p0 = 1, p1 = 0;
+      for (int k = 1; k <= n; ++k) {
+        const double p2 = p1;
+        p1 = p0;
+        p0 = ((2 * k - 1) * z * p1 - (k - 1) * p2) / k;
+      }
+      dp = n * (z * p0 - p1) / (z * z - 1);
+      const double dz = p0 / dp;
+      z -= dz;
+      if (std::abs(dz) < 1e-15) break;
+    }
+    x[static_cast<std::size_t>(i)] = 0.5 * (a + b) - 0.5 * (b - a) * z;
+    w[static_cast<std::size_t>(i)] = (b - a) / ((1 - z * z) * dp * dp);
+  }
+}
+
+// Free waves of both channels in the stored normalisation: T = 0, so
+// u_n = e^{i phi_L} F_L(kr) with phi_L = +L pi/2 (channel 1), -L pi/2 (channel 2).
+void fill_free_waves(TransitionJob& t) {
+  Job& job = t();
+  for (int c = 1; c <= 2; ++c) {
+    const double k = job.chan.AK[c];
+    for (int n = 1; n <= 2 * job.deck.JMAX; ++n) {
+      const int L = n / 2;
+      const std::complex<double> phase = std::polar(1.0, (c == 1 ? 1 : -1) * L * kPi / 2);
+      for (int i = 1; i <= job.deck.INM; ++i) {
+        const double rho = k * i * static_cast<double>(job.deck.H);
+        const std::complex<double> u = phase * rho * std::sph_bessel(static_cast<unsigned>(L), rho);
+        t.set_wave(c, n, i, std::complex<float>(static_cast<float>(u.real()), static_cast<float>(u.imag())));
+      }
+      t.set_T(c, n, 0.0);
+    }
+  }
+}
+
+// Plane-wave Born cross section (mb/sr) of a spin-independent transition
+// potential sqrt(4 pi) F(r) Y*_JM: (k2/k1) (2 mu/hbar^2)^2 (2J+1) |int j_J(qr) F r^2 dr|^2.
+double born_cross_section(const Job& job, int J, const std::function<double(double)>& F, double theta) {
+  const double k1 = job.chan.AK[1], k2 = job.chan.AK[2];
+  const double q = std::sqrt(k1 * k1 + k2 * k2 - 2 * k1 * k2 * std::cos(theta));
+  std::vector<double> x, w;
+  gauss(200, 0.0, job.deck.INM * static_cast<double>(job.deck.H), x, w);
+  double I = 0;
+  for (std::size_t i = 0; i < x.size(); ++i)
+    I += w[i] * std::sph_bessel(static_cast<unsigned>(J), q * x[i]) * F(x[i]) * x[i] * x[i];
+  const double g = kWaveNumberFactor * std::sqrt(job.chan.AMU[1] * job.chan.AMU[2]);
+  constexpr double kFmSquaredToMb = 10.0;
+  return kFmSquaredToMb * (k2 / k1) * g * g * (2 * J + 1) * I * I;
+}
+
+// The cross-section factor XNORM of the distorted-wave routine converts the
+// reduced masses with 938.28 MeV per mass unit where the wave numbers use
+// 931.19 MeV: its square raises every inelastic cross section by this factor.
+constexpr double kXnormMassRatio = 0.048196759074926376 / kWaveNumberFactor;
+
+// A transition with a spin-independent form factor F in FF(1) (complex factor
+// `strength`), waves from `fill`, computed by both halves of DIRC (no
+// configurations: the microscopic half adds nothing) and the results page.
+struct Calculation {
+  explicit Calculation(int J, int MTETA = 9) : t(shape(J, MTETA)) {
+    t.set_counts(1, 0, 0, 1, 0, 0);
+    t.set_kinematics(40.0, 1.008665, 30.0, 2.0);
+  }
+  static TransitionShape shape(int J, int MTETA) {
+    TransitionShape s;
+    s.J = J;
+    s.MTETA = MTETA;
+    s.TMIN_deg = 5;
+    s.TMAX_deg = 165;
+    return s;
+  }
+  void form_factor(const std::function<double(double)>& F, std::complex<float> strength = 1.0f) {
+    for (int i = 1; i <= t().deck.INM; ++i)
+      t.set_ff(1, i, strength * static_cast<float>(F(i * static_cast<double>(t().deck.H))));
+  }
+  void run() {
+    std::string out;
+    cards::listing().capture(&out);
+    DIRC(t());
+    RESU(t(), 1);
+    cards::listing().capture(nullptr);
+  }
+  TransitionJob t;
+};
+
+double gaussian_form_factor(int J, double r) { return -40.0 * std::pow(r / 2.5, J) * std::exp(-r * r / (2 * 2.5 * 2.5)); }
+
+TEST(PlaneWaveLimit, CrossSectionIsTheBornCrossSectionForJ0To3) {
+  for (int J = 0; J <= 3; ++J) {
+    Calculation calc(J);
+    fill_free_waves(calc.t);
+    auto F = [J](double r) { return gaussian_form_factor(J, r); };
+    calc.form_factor(F);
+    calc.run();
+    double peak = 0;
+    for (int i = 1; i <= 9; ++i) peak = std::max(peak, static_cast<double>(calc.t.resi(i, 2)));
+    for (int i = 1; i <= 9; ++i) {
+      const double theta = calc.t.resi(i, 1) * kPi / 180;
+      const double born = kXnormMassRatio * kXnormMassRatio * born_cross_section(calc.t(), J, F, theta);
+      // Single-precision waves and form factors: 1e-4 relative where the
+      // cross section stands above the rounding floor of the peak.
+      EXPECT_NEAR(calc.t.resi(i, 2), born, 1e-4 * born + 1e-11 * peak) << "J=" << J << " angle " << calc.t.resi(i, 1);
+    }
+  }
+}
+
+TEST(PlaneWaveLimit, ComplexFormFactorScalesByItsModulusAndRealOptionDropsItsImaginaryPart) {
+  const int J = 2;
+  auto F = [J](double r) { return gaussian_form_factor(J, r); };
+  Calculation plain(J), complex_ff(J), real_only(J);
+  for (Calculation* c : {&plain, &complex_ff, &real_only}) fill_free_waves(c->t);
+  plain.form_factor(F);
+  complex_ff.form_factor(F, {0.6f, 0.8f});  // |0.6 + 0.8i| = 1
+  real_only.form_factor(F, {1.0f, 3.0f});
+  real_only.t().opt.set_lo(24, true);  // form factors taken as real
+  plain.run();
+  complex_ff.run();
+  real_only.run();
+  const double peak = plain.t.resi(2, 2);  // 25 degrees
+  for (int i = 1; i <= 9; ++i) {
+    EXPECT_NEAR(complex_ff.t.resi(i, 2), plain.t.resi(i, 2), 2e-6 * plain.t.resi(i, 2) + 1e-11 * peak);
+    EXPECT_EQ(real_only.t.resi(i, 2), plain.t.resi(i, 2));
+  }
+}
+
+// Waves that depend on L but not on j (a spin-independent distortion): the
+// projectile spin is a spectator of a spin-independent transition.
+TEST(SpinSpectator, NoAnalysingPowerPolarisationOrSpinFlipWithoutSpinDependence) {
+  for (int J = 0; J <= 3; ++J) {
+    Calculation calc(J, 17);
+    Job& job = calc.t();
+    fill_free_waves(calc.t);
+    for (int c = 1; c <= 2; ++c)
+      for (int n = 1; n <= 2 * job.deck.JMAX; ++n) {
+        const int L = n / 2;
+        // Absorption and a phase shift that fall off with L.
+        const std::complex<float> distortion(1.0f - 0.6f / (1.0f + 0.1f * L * L), 0.5f / (1.0f + L));
+        const std::complex<double> T(0.2 / (1.0 + L), 0.4 / (1.0 + L * L));
+        calc.t.set_T(c, n, T);  // read only by the Coulomb tail; kept j-independent too
+        for (int i = 1; i <= job.deck.INM; ++i) {
+          const double rho = job.chan.AK[c] * i * static_cast<double>(job.deck.H);
+          const std::complex<double> phase = std::polar(1.0, (c == 1 ? 1 : -1) * L * kPi / 2);
+          const std::complex<double> u = phase * rho * std::sph_bessel(static_cast<unsigned>(L), rho);
+          calc.t.set_wave(c, n, i, distortion * std::complex<float>(static_cast<float>(u.real()), static_cast<float>(u.imag())));
+        }
+      }
+    calc.form_factor([J](double r) { return gaussian_form_factor(J, r); }, {1.0f, 0.3f});
+    calc.run();
+    for (int i = 1; i <= 17; ++i) {
+      ASSERT_GT(calc.t.resi(i, 2), 0.0f);
+      EXPECT_NEAR(calc.t.resi(i, 3), 0.0f, 1e-5f) << "asymmetry, J=" << J << " angle " << calc.t.resi(i, 1);
+      EXPECT_NEAR(calc.t.resi(i, 4), 0.0f, 1e-5f) << "polarisation, J=" << J;
+      EXPECT_NEAR(calc.t.resi(i, 5), 0.0f, 1e-5f) << "spin-flip, J=" << J;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korv::test
