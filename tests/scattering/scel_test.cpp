@@ -170,6 +170,41 @@ TEST(Scel, NeutronObservablesAgreeWithTheSpinOrbitAmplitudes) {
   }
 }
 
+TEST(Scel, CoulombAndNuclearAmplitudesInterfereAsForSpinlessScattering) {
+  // Without spin-orbit coupling T depends on l only, the polarisation
+  // vanishes and sigma = |f_C + (1/k) sum (2l+1) exp(2i sigma_l) T_l P_l|^2.
+  constexpr int JMAX = 10, MTETA = 6;
+  ScelCase sc(JMAX, MTETA, 4, 150);
+  Job& job = sc.ej();
+  const double k = 1.17, eta = 0.58, sig0 = -0.21;
+  job.chan.AK[1] = k, job.chan.ETA[1] = eta, job.chan.SIG0[1] = sig0;
+  std::vector<cd> T(JMAX + 1);
+  for (int l = 0; l <= JMAX; ++l) {
+    const cd delta = cd(1.1, 0.4) * std::exp(-0.2 * l * l);  // negligible at l = JMAX
+    T[l] = (std::exp(cd(0, 2) * delta) - 1.0) / cd(0, 2);
+  }
+  for (int F = 1; F <= JMAX; ++F) {
+    sc.set_T(1, 2 * F - 1, T[F - 1]);
+    sc.set_T(1, 2 * F, T[F]);
+  }
+  sc.run(1);
+  for (int i = 1; i <= MTETA; ++i) {
+    const double theta = (4 + (i - 1) * 146.0 / (MTETA - 1)) * M_PI / 180.0;
+    const double s = std::sin(theta / 2);
+    cd f = -eta / (2 * k * s * s) * std::exp(cd(0, -eta * std::log(s * s) + 2 * sig0));
+    double sigma_l = sig0;
+    for (int l = 0; l < JMAX; ++l) {  // l = JMAX has only j = l - 1/2 in the table
+      if (l > 0) sigma_l += std::atan2(eta, l);
+      f += (2.0 * l + 1.0) * std::exp(cd(0, 2 * sigma_l)) * T[l] * legendre(l, std::cos(theta)) / k;
+    }
+    sigma_l += std::atan2(eta, JMAX);
+    f += double(JMAX) * std::exp(cd(0, 2 * sigma_l)) * T[JMAX] * legendre(JMAX, std::cos(theta)) / k;
+    const double rutherford = std::pow(eta / (2 * k * s * s), 2);
+    EXPECT_NEAR(sc.elr(i, 3), std::norm(f) / rutherford, 2e-6 * std::norm(f) / rutherford) << i;
+    EXPECT_NEAR(sc.elr(i, 4), 0.0, 1e-5) << i;
+  }
+}
+
 TEST(Scel, PureCoulombScatteringIsRutherford) {
   ScelCase sc(10, 4, 0, 90);
   Job& job = sc.ej();
