@@ -106,16 +106,20 @@ double largest_deviation_from_reference(ElasticJob& ej, const OpticalModel& m) {
 }
 
 TEST(Fdis, RealPotentialKeepsEverySMatrixElementOnTheUnitCircle) {
-  ElasticJob ej(150, 0.1f, 25, 3, 10, 30);
-  ej.set_channel(1, neutron_40ca_real());
-  ej().opt.set_lo(35, true);
-  const std::string out = run_fdis(ej, 1);
-  for (int n = 1; n <= 50; ++n) {
-    const auto S = 1.0 + std::complex<double>(0, 2) * ej.T(1, n);
-    EXPECT_NEAR(std::abs(S), 1.0, 1e-10) << "partial wave " << n;
+  OpticalModel proton = proton_40ca();
+  proton.W = proton.WD = proton.WSO = 0;
+  for (const OpticalModel& m : {neutron_40ca_real(), proton}) {
+    ElasticJob ej(150, 0.1f, 25, 3, 10, 30);
+    ej.set_channel(1, m);
+    ej().opt.set_lo(35, true);
+    const std::string out = run_fdis(ej, 1);
+    for (int n = 1; n <= 50; ++n) {
+      const auto S = 1.0 + std::complex<double>(0, 2) * ej.T(1, n);
+      EXPECT_NEAR(std::abs(S), 1.0, 1e-10) << "Z=" << m.Z << " partial wave " << n;
+    }
+    EXPECT_NEAR(number_after(out, "TOTAL REACTION CROSS SECTION"), 0.0, 1e-6);
+    EXPECT_TRUE(ej().opt.lo(5)) << "the final channel must follow";
   }
-  EXPECT_NEAR(number_after(out, "TOTAL REACTION CROSS SECTION"), 0.0, 1e-6);
-  EXPECT_TRUE(ej().opt.lo(5)) << "the final channel must follow";
 }
 
 TEST(Fdis, SMatrixAgreesWithFineStepRungeKutta) {
