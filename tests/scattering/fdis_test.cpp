@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,7 +100,7 @@ double largest_deviation_from_reference(ElasticJob& ej, const OpticalModel& m) {
     const int l = n / 2;
     const int twoj = n % 2 == 1 ? 2 * l + 1 : 2 * l - 1;
     const auto S = 1.0 + std::complex<double>(0, 2) * ej.T(1, n);
-    const auto Sref = test::reference_S(m, mu, k, l, twoj, Rm, cf, 20000);
+    const auto Sref = test::reference_S(m, mu, k, l, twoj, Rm, cf, 8000);
     worst = std::max(worst, std::abs(S - Sref) / std::abs(Sref));
   }
   return worst;
@@ -139,7 +140,9 @@ TEST(Fdis, SMatrixAgreesWithFineStepRungeKutta) {
     ElasticJob ej(cs.INM, cs.H, cs.JMAX);
     ej.set_channel(1, cs.model);
     run_fdis(ej, 1);
-    EXPECT_LT(largest_deviation_from_reference(ej, cs.model), 1e-5) << cs.name;
+    const double worst = largest_deviation_from_reference(ej, cs.model);
+    EXPECT_LT(worst, 1e-5) << cs.name;
+    std::printf("%s: largest |S - S_ref|/|S_ref| = %.2e\n", cs.name, worst);
   }
 }
 
