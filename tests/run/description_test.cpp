@@ -307,11 +307,11 @@ TEST(Description, PrintingReadsNoCard) {
 TEST(Description, DeckListsTheDescriptionOncePerControlCard) {
   std::string expected;
   for (const std::string& r : listing()) expected += r + "\n";
-  const korv::Run once = run_korv91_text("DESCRIPTION \nFIN\n");
+  const korv::DeckRun once = run_korv91_text("DESCRIPTION \nFIN\n");
   EXPECT_EQ(once.status, 0);
   EXPECT_EQ(once.errors, "");
   EXPECT_EQ(once.listing, expected);
-  const korv::Run twice = run_korv91_text("DESCRIPTION \nDESCRIPTION \nFIN\n");
+  const korv::DeckRun twice = run_korv91_text("DESCRIPTION \nDESCRIPTION \nFIN\n");
   EXPECT_EQ(twice.status, 0);
   EXPECT_EQ(twice.listing, expected + expected);
 }

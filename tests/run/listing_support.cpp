@@ -23,7 +23,7 @@ std::string read_file(const std::string& path) {
   return ss.str();
 }
 
-Run run_korv91_file(const std::string& deck_path, int timeout_seconds) {
+DeckRun run_korv91_file(const std::string& deck_path, int timeout_seconds) {
   static std::atomic<int> counter{0};
   const std::string base = (std::filesystem::temp_directory_path() /
                             ("korv91-" + std::to_string(getpid()) + "-" + std::to_string(counter++)))
@@ -31,7 +31,7 @@ Run run_korv91_file(const std::string& deck_path, int timeout_seconds) {
   const std::string cmd = "timeout -s KILL " + std::to_string(timeout_seconds) + " '" + korv91_path() + "' < '" +
                           deck_path + "' > '" + base + ".out' 2> '" + base + ".err'";
   const int rc = std::system(cmd.c_str());
-  Run run;
+  DeckRun run;
   run.listing = read_file(base + ".out");
   run.errors = read_file(base + ".err");
   run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
@@ -40,13 +40,13 @@ Run run_korv91_file(const std::string& deck_path, int timeout_seconds) {
   return run;
 }
 
-Run run_korv91_text(const std::string& deck_text, int timeout_seconds) {
+DeckRun run_korv91_text(const std::string& deck_text, int timeout_seconds) {
   static std::atomic<int> counter{0};
   const std::string path = (std::filesystem::temp_directory_path() /
                             ("korv91-deck-" + std::to_string(getpid()) + "-" + std::to_string(counter++)))
                                .string();
   std::ofstream(path, std::ios::binary) << deck_text;
-  Run run = run_korv91_file(path, timeout_seconds);
+  DeckRun run = run_korv91_file(path, timeout_seconds);
   std::filesystem::remove(path);
   return run;
 }

@@ -5,7 +5,7 @@
 
 namespace korv {
 
-struct Run {
+struct DeckRun {
   std::string listing;  // standard output
   std::string errors;   // standard error
   int status = -1;      // exit status; 128+signal when killed by a signal
@@ -13,8 +13,8 @@ struct Run {
 
 // Path of the korv91 program (environment variable KORV91, else the build tree).
 std::string korv91_path();
-Run run_korv91_file(const std::string& deck_path, int timeout_seconds = 120);
-Run run_korv91_text(const std::string& deck_text, int timeout_seconds = 120);
+DeckRun run_korv91_file(const std::string& deck_path, int timeout_seconds = 120);
+DeckRun run_korv91_text(const std::string& deck_text, int timeout_seconds = 120);
 
 std::string read_file(const std::string& path);
 // Replaces the timing lines by a fixed text.

@@ -35,7 +35,7 @@ TEST_P(Listing, MatchesTheExpectedListing) {
   const fs::path dir = fs::path(KORV_SOURCE_DIR) / "tests" / "decks" / GetParam();
   const fs::path out_dir = fs::path(KORV_BINARY_DIR) / "tests" / "decks-actual";
   fs::create_directories(out_dir);
-  const Run run = run_korv91_file((dir / "deck").string());
+  const DeckRun run = run_korv91_file((dir / "deck").string());
   const std::string actual = mask_timing(run.listing);
   int expected_status = 0;
   if (fs::exists(dir / "status")) expected_status = std::stoi(read_file((dir / "status").string()));
@@ -58,7 +58,7 @@ TEST_P(Listing, MatchesTheExpectedListing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Decks, Listing, ::testing::ValuesIn(cases()),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& p) { return p.param; });
 
 }  // namespace
 }  // namespace korv

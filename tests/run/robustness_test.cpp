@@ -117,7 +117,7 @@ TEST(Robustness, GeneratedDecksNeverCrashHangOrOverrun) {
   decks.push_back(std::string(10 * 1024 * 1024, 'A') + "\nFIN\n");
   decks.push_back("FIN");
 
-  std::vector<Run> runs(decks.size());
+  std::vector<DeckRun> runs(decks.size());
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> pool;
   const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
@@ -129,7 +129,7 @@ TEST(Robustness, GeneratedDecksNeverCrashHangOrOverrun) {
 
   int failures = 0;
   for (std::size_t i = 0; i < decks.size() && failures < 5; ++i) {
-    const Run& r = runs[i];
+    const DeckRun& r = runs[i];
     const bool ok = (r.status == 0 && r.errors.empty()) || r.status == 2;
     const bool sanitizer = r.errors.find("runtime error") != std::string::npos ||
                            r.errors.find("Sanitizer") != std::string::npos;
@@ -146,14 +146,14 @@ TEST(Robustness, GeneratedDecksNeverCrashHangOrOverrun) {
 TEST(Robustness, UnreadableFieldAndEarlyEndStopWithTheDiagnostic) {
   // The listing written before the failure is kept; the diagnostic names the
   // error, the unit and the format.
-  Run bad = run_korv91_text("A TITLE\n\n   1X\n");
+  DeckRun bad = run_korv91_text("A TITLE\n\n   1X\n");
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.errors.find("unreadable integer field"), std::string::npos) << bad.errors;
   EXPECT_NE(bad.errors.find("unit 5"), std::string::npos);
   EXPECT_NE(bad.errors.find("(14I5)"), std::string::npos);
   EXPECT_NE(bad.listing.find(" KORV91           TOTAL DIMENSION  =   4000000"), std::string::npos);
 
-  Run early = run_korv91_text("A TITLE\n");
+  DeckRun early = run_korv91_text("A TITLE\n");
   EXPECT_EQ(early.status, 2);
   EXPECT_NE(early.errors.find("end of file on unit 5, reading format (72L1)"), std::string::npos) << early.errors;
 }

@@ -75,7 +75,7 @@ std::string read_file(const std::string& path) {
 TEST(DeriDeathTest, SixPointsStopWithTheMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const bool second : {false, true}) {
-    const std::string path = testing::TempDir() + (second ? "der2_stop.lst" : "deri_stop.lst");
+    const std::string path = testing::TempDir() + (second ? "der2_stop_" : "deri_stop_") + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".lst";
     std::remove(path.c_str());
     EXPECT_EXIT(
         {

@@ -255,7 +255,7 @@ class Section1DeathTest : public Section1 {};
 
 TEST_F(Section1DeathTest, BadInputStopsWithAMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string path = testing::TempDir() + "lec1_stop.lst";
+  const std::string path = testing::TempDir() + "lec1_stop_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".lst";
   const std::string overprint = "+" + std::string(80, ' ') + "IN LEC1\n";
   struct Case {
     const char* cards;

@@ -456,7 +456,7 @@ TEST(StdpSaxon, ListingBlockOfAZeroBindingEnergyOrbit) {
 // Runs one call of STDP for the given orbit and cards in a child process,
 // expects a normal stop (status 0) and returns the listing it wrote.
 std::string stopped_listing(const SaxonCase& c, int avail_words) {
-  const std::string path = testing::TempDir() + "stdp_stop.lst";
+  const std::string path = testing::TempDir() + "stdp_stop_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".lst";
   std::remove(path.c_str());
   const std::string deck = card_field(c.CM) + card_field(c.ZZ) + card_field(c.RC) + card_field(c.RS) +
                            card_field(c.AS) + card_field(c.CLS) + "\n" + card_field(c.RLS) + card_field(c.ALS) +
