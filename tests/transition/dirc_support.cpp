@@ -174,3 +174,114 @@ void TransitionJob::set_kinematics(double MT, double Mp, double Elab, double Q) 
 }
 
 }  // namespace korv::test
+
+#include "transition/dirc.hpp"
+
+namespace korv::test {
+
+double oscillator_u(int n, int l, double b, double r) {
+  const double x = r / b, alpha = l + 0.5;
+  double L0 = 1, L1 = 1 + alpha - x * x, Ln = n == 0 ? L0 : L1;
+  for (int k = 2; k <= n; ++k) {
+    Ln = ((2 * k - 1 + alpha - x * x) * L1 - (k - 1 + alpha) * L0) / k;
+    L0 = L1;
+    L1 = Ln;
+  }
+  const double norm = std::sqrt(2.0 * std::exp(std::lgamma(n + 1.0) - std::lgamma(n + l + 1.5)) / b);
+  return norm * std::pow(x, l + 1) * Ln * std::exp(-0.5 * x * x);
+}
+
+std::vector<PairAmplitude> oscillator_amplitudes(const YukawaForce& force, double b,
+                                                 const OscillatorOrbit& particle,
+                                                 const OscillatorOrbit& hole, bool like, int J,
+                                                 int JMAX, int nodes_in, int nodes_out) {
+  TransitionShape s;
+  s.INM = 200;
+  s.H = 0.05f;
+  s.JMAX = s.JMAX1 = JMAX;
+  s.J = J;
+  s.natural = (particle.l + hole.l + J) % 2 == 0;
+  s.NBFOND = 2;
+  s.NBPROT = like ? 2 : 0;
+  s.NBCONF = 1;
+  s.NFR = 1;
+  s.MTETA = 2;
+  TransitionJob t(s);
+  Job& job = t();
+  const int INM = s.INM;
+
+  // Target orbits 1 (particle) and 2 (hole).
+  const OscillatorOrbit orbit[2] = {particle, hole};
+  for (int o = 1; o <= 2; ++o) {
+    const OscillatorOrbit& q = orbit[o - 1];
+    t.set_orbit(o, q.n + 1, q.l, q.twoj - 2 * q.l);
+    for (int i = 1; i <= INM; ++i) t.orbit_function(o).set(i, static_cast<float>(oscillator_u(q.n, q.l, b, i * static_cast<double>(s.H))));
+  }
+  t.set_configuration(1, 1, 2, 1.0f, 0.0f);
+
+  // One finite range, constant real strengths.
+  const IntView IT = t.IT();
+  const RealView RT = t.RT();
+  RT.set(1, force.mu);
+  bool spin_orbit = false;
+  for (int k = 1; k <= 14; ++k) {
+    const int present = force.strength[k] != 0.0f ? 1 : 0;
+    IT.set(k, present);
+    IT.set(k + 14, present);
+    IT.set(k + 28, 0);
+    RT.set(k + 1, force.strength[k]);
+    RT.set(k + 15, 0.0f);
+    if (present && (k == 5 || k == 6)) spin_orbit = true;
+  }
+  job.inter.NFR = 1;
+  job.inter.NRD = 1;
+  job.inter.NCOUL = 0;
+  job.opt.set_lo(16, false);
+  job.opt.set_lo(23, false);
+  job.opt.set_lo(25, false);
+  // Multipole counts of a kind-1 or kind-2 interaction.
+  if (spin_orbit)
+    t.set_counts(5, 2, 0, 3, 0, 0);
+  else
+    t.set_counts(2, 0, 0, 2, 0, 0);
+
+  // Projectile waves: oscillator functions in place of the distorted waves.
+  for (int n = 1; n <= 2 * JMAX; ++n) {
+    const int L = n / 2;
+    for (int i = 1; i <= INM; ++i) {
+      const double r = i * static_cast<double>(s.H);
+      t.set_wave(1, n, i, static_cast<float>(oscillator_u(nodes_in, L, b, r)));
+      t.set_wave(2, n, i, static_cast<float>(oscillator_u(nodes_out, L, b, r)));
+    }
+  }
+
+  std::string out;
+  cards::listing().capture(&out);
+  DIRC(job);
+  cards::listing().capture(nullptr);
+
+  std::vector<PairAmplitude> result;
+  const int LMIN = s.natural ? J + 1 : J;
+  for (int F = 1; F <= JMAX; ++F) {
+    const int lo = std::max(F - J, J - F + 1), hi = std::min(J + F, JMAX);
+    for (int jj = lo; jj <= hi; ++jj) {
+      const int nn = jj - lo + 1;
+      const std::complex<double> c1(t.tamp(1, nn, F), t.tamp(2, nn, F)), c2(t.tamp(3, nn, F), t.tamp(4, nn, F));
+      const int p = (F + jj + LMIN) % 2;
+      for (int idx = 1; idx <= 2; ++idx) {
+        const int n_out = idx == 1 ? 2 * jj - p : 2 * jj - 1 + p;
+        if (n_out > 2 * JMAX) continue;
+        PairAmplitude a;
+        a.l = idx == 1 ? F - 1 : F;
+        a.twoj = 2 * F - 1;
+        a.lp = n_out / 2;
+        a.twojp = 2 * jj - 1;
+        a.value = idx == 1 ? 0.5 * (c1 - c2) : -0.5 * (c1 + c2);
+        result.push_back(a);
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace korv::test

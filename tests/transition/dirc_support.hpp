@@ -5,6 +5,7 @@
 
 #include <complex>
 #include <memory>
+#include <vector>
 
 #include "run/state.hpp"
 #include "run/workarray.hpp"
@@ -64,5 +65,39 @@ class TransitionJob {
   // laid out again for the new J (the summation table stays in place).
   void set_transfer(int J, bool natural);
 };
+
+}  // namespace korv::test
+
+namespace korv::test {
+
+// Direct amplitudes of DIRC between oscillator states: the target orbits and
+// the projectile waves of both channels are oscillator functions of length b
+// (incoming waves with `nodes_in` radial nodes, outgoing with `nodes_out`),
+// so that each amplitude is a two-body matrix element of the force.
+struct OscillatorOrbit {
+  int n = 0, l = 0, twoj = 1;  // radial nodes, orbital, doubled total
+};
+
+struct YukawaForce {
+  float mu = 1.0f;
+  float strength[15] = {};  // strength of the finite-range types 1..14 (index 0 unused)
+};
+
+// One amplitude CH * I of an incoming (l, j) and an outgoing (l', j') wave.
+struct PairAmplitude {
+  int l = 0, twoj = 1, lp = 0, twojp = 1;
+  std::complex<double> value;
+};
+
+// Runs both halves of DIRC for the single configuration (particle, hole) with
+// X = 1 and returns every amplitude: TAMP separated into its incoming
+// L = j - 1/2 and L = j + 1/2 parts.
+std::vector<PairAmplitude> oscillator_amplitudes(const YukawaForce& force, double b,
+                                                 const OscillatorOrbit& particle,
+                                                 const OscillatorOrbit& hole, bool like, int J,
+                                                 int JMAX, int nodes_in, int nodes_out);
+
+// Normalised oscillator function u(r) = r R_nl(r), positive near the origin.
+double oscillator_u(int n, int l, double b, double r);
 
 }  // namespace korv::test

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -180,6 +181,52 @@ TEST(SpinSpectator, NoAnalysingPowerPolarisationOrSpinFlipWithoutSpinDependence)
       EXPECT_NEAR(calc.t.resi(i, 3), 0.0f, 1e-5f) << "asymmetry, J=" << J << " angle " << calc.t.resi(i, 1);
       EXPECT_NEAR(calc.t.resi(i, 4), 0.0f, 1e-5f) << "polarisation, J=" << J;
       EXPECT_NEAR(calc.t.resi(i, 5), 0.0f, 1e-5f) << "spin-flip, J=" << J;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korv::test
+
+#include "tests/transition/talmi_support.hpp"
+
+namespace korv::test {
+namespace {
+
+TEST(Talmi, BracketsAreOrthonormal) {
+  // sum over relative/centre-of-mass states of the squared brackets is 1.
+  for (auto [n1, l1, n2, l2, L] : std::vector<std::array<int, 5>>{{0, 0, 0, 0, 0}, {0, 1, 0, 0, 1}, {0, 1, 1, 0, 1}, {0, 2, 0, 1, 2}, {1, 1, 0, 2, 3}}) {
+    const int E = 2 * n1 + l1 + 2 * n2 + l2;
+    double s = 0;
+    for (int l = 0; l <= E; ++l)
+      for (int Lam = 0; Lam + l <= E; ++Lam)
+        for (int n = 0; 2 * n + l + Lam <= E; ++n) {
+          if ((E - l - Lam - 2 * n) % 2) continue;
+          const double B = talmi::bracket(n, l, (E - l - Lam - 2 * n) / 2, Lam, n1, l1, n2, l2, L);
+          s += B * B;
+        }
+    EXPECT_NEAR(s, 1.0, 1e-10) << n1 << l1 << n2 << l2 << L;
+  }
+}
+
+TEST(Talmi, Explore) {
+  const double b = 1.7;
+  YukawaForce f;
+  f.mu = 1.0f;
+  f.strength[2] = -30.0f;  // central S=0 T=1
+  f.strength[4] = 20.0f;   // central S=1 T=1
+  talmi::Force tf;
+  tf.mu = 1.0;
+  tf.central[0][1] = -30.0;
+  tf.central[1][1] = 20.0;
+  talmi::TwoBody tb(tf, b);
+  const OscillatorOrbit p{0, 2, 5}, h{0, 1, 3};
+  for (int J = 1; J <= 4; ++J) {
+    const auto amps = oscillator_amplitudes(f, b, p, h, true, J, 4, 0, 1);
+    for (const auto& a : amps) {
+      const double ref = tb.multipole({1, a.lp, a.twojp}, {0, a.l, a.twoj}, {p.n, p.l, p.twoj}, {h.n, h.l, h.twoj}, J, true);
+      std::printf("J=%d l=%d j=%d/2 l'=%d j'=%d/2  code=(%12.5e,%12.5e) ref=%12.5e ratio=%10.5f\n", J, a.l, a.twoj, a.lp, a.twojp,
+                  a.value.real(), a.value.imag(), ref, ref != 0 ? a.value.real() / ref : 0.0);
     }
   }
 }
