@@ -23,7 +23,7 @@ ExchangeJob::ExchangeJob(const ExchangeShape& s) : shape(s) {
   d.KV = 1;
   d.KTM = 1;
   d.JMAX = s.JMAX;
-  d.JMAX1 = s.JMAX;
+  d.JMAX1 = s.JMAX1 > 0 ? s.JMAX1 : s.JMAX;
   d.JMX = s.JMX;
   d.LMX = s.LMX;
   d.NFAC = 2 * d.JMAX1 + d.LMX + 8;
@@ -51,7 +51,6 @@ ExchangeJob::ExchangeJob(const ExchangeShape& s) : shape(s) {
   r.IV = r.NSTOR[3];
   const int P = r.IV + 8 * s.INM * s.JMAX + 4 * s.INM;
   r.IDW = P / 2 + 1;
-  r.IDC = r.IDW + 8 * s.JMAX;
   r.NSTOR[4] = P;
   r.IEX = r.NSTOR[4];
   r.IEXC = r.IEX + 4 * s.NBCONF;

@@ -18,6 +18,7 @@ struct ExchangeShape {
   int INM = 200;
   float H = 0.05f;
   int JMAX = 6;
+  int JMAX1 = 0;  // partial waves of the amplitude table (0: JMAX)
   int JMX = 12;
   int LMX = 12;
   int J = 2;             // transferred angular momentum

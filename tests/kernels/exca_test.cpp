@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -136,6 +137,128 @@ TEST(Exca, ShortRangeCentralForceTendsToContactExchangeFactor) {
       EXPECT_NEAR(dev[2] / dev[3], 4.0, 0.4) << what;
       EXPECT_LT(limit, 5e-4) << what;
     }
+  }
+}
+
+
+// A job with a 1 fm Yukawa (central S=0, T=1) on a 10 fm grid, the orbits and
+// waves above, and the configurations of the transfer.
+std::unique_ptr<ExchangeJob> finite_range_job(const Transfer& tr, int JMAX, int JMX, int JMAX1 = 0) {
+  ExchangeShape s;
+  s.INM = 200;
+  s.H = 0.05f;
+  s.JMAX = JMAX;
+  s.JMAX1 = JMAX1;
+  s.JMX = JMX;
+  s.J = tr.J;
+  s.natural = tr.natural;
+  s.NBCONF = static_cast<int>(tr.configurations.size());
+  auto x = std::make_unique<ExchangeJob>(s);
+  set_orbits(*x);
+  set_waves(*x);
+  for (int c = 1; c <= s.NBCONF; ++c) {
+    const auto& cf = tr.configurations[static_cast<std::size_t>(c - 1)];
+    x->set_configuration(c, static_cast<int>(cf[0]), static_cast<int>(cf[1]), cf[2], cf[3]);
+  }
+  x->set_central(2, 1.0f, -30.0f);
+  return x;
+}
+
+std::string multipole_lines(int first, int last) {
+  std::string s;
+  for (int J = first; J <= last; ++J) s += "      **** JX = " + std::to_string(J) + "  ****\n<time>\n";
+  return s;
+}
+
+// With JMX = 1 only the monopole J = 0 acts. It couples an s1/2 orbit only to
+// the incoming j = 1/2 (the triangle j_a, J, j_w), and the p3/2 orbit only to
+// the outgoing j' = 3/2: one entry of TAMP changes, in both of its amplitudes.
+TEST(Exca, OneMultipoleIsTheMonopoleAndSkipsWavesOutsideTheTriangle) {
+  const Transfer tr{"1-", 1, true, {{1, 2, 1.0f, 0.0f}}};
+  auto x = finite_range_job(tr, 6, 1);
+  x->direct();
+  const std::vector<double> before = x->tamp();
+  const std::string listing = x->exchange();
+  EXPECT_EQ(mask_timing(listing), multipole_lines(0, 0));
+  const std::vector<double> after = x->tamp();
+  const int NJ = 3;
+  for (int F = 1; F <= 6; ++F)
+    for (int n = 1; n <= NJ; ++n)
+      for (int k = 1; k <= 4; ++k) {
+        const std::size_t i = static_cast<std::size_t>(k - 1 + 4 * (n - 1) + 4 * NJ * (F - 1));
+        if (F == 1 && n == 2)
+          EXPECT_GT(std::abs(after[i] - before[i]), 1e-3 * std::abs(before[i])) << k;
+        else
+          EXPECT_EQ(after[i], before[i]) << k << ' ' << n << ' ' << F;
+      }
+}
+
+// The sum over multipoles ends at the first J to which no pair of partial
+// waves couples: with j_w, j_w2 <= 5/2 and a d5/2-s1/2 pair that is J = 4,
+// which is still listed; a larger JMX changes nothing.
+TEST(Exca, MultipoleSumStopsAtTheFirstEmptyMultipole) {
+  const Transfer tr{"2+", 2, true, {{4, 1, 0.9f, 0.2f}}};
+  std::vector<double> amplitudes[2];
+  const int jmx[2] = {4, 10};
+  const std::string expected[2] = {multipole_lines(0, 3), multipole_lines(0, 4)};
+  for (int r = 0; r < 2; ++r) {
+    auto x = finite_range_job(tr, 3, jmx[r]);
+    x->clear_tamp();
+    EXPECT_EQ(mask_timing(x->exchange()), expected[r]) << "JMX = " << jmx[r];
+    amplitudes[r] = x->tamp();
+  }
+  EXPECT_EQ(amplitudes[0], amplitudes[1]);
+  EXPECT_NE(amplitudes[0], std::vector<double>(amplitudes[0].size(), 0.0));
+}
+
+// X: the projectile is captured into the particle orbit; Y: into the hole
+// orbit. A zero amplitude adds nothing and counts for nothing: a state whose
+// amplitudes are all zero stops the multipole sum after J = 0.
+TEST(Exca, ConfigurationAmplitudesEnterWithTheirRoles) {
+  auto delta = [](const Transfer& tr, std::string* listing = nullptr) {
+    auto x = finite_range_job(tr, 5, 10);
+    x->clear_tamp();
+    const std::string out = x->exchange();
+    if (listing != nullptr) *listing = out;
+    return x->tamp();
+  };
+  const std::vector<double> both = delta({"2+", 2, true, {{4, 1, 0.9f, 0.2f}}});
+  const std::vector<double> x_only = delta({"2+", 2, true, {{4, 1, 0.9f, 0.0f}}});
+  const std::vector<double> y_only = delta({"2+", 2, true, {{4, 1, 0.0f, 0.2f}}});
+  const std::vector<double> swapped = delta({"2+", 2, true, {{1, 4, 0.0f, 0.9f}}});
+  double scale = 0;
+  for (double v : both) scale = std::max(scale, std::abs(v));
+  ASSERT_GT(scale, 0.0);
+  for (std::size_t i = 0; i < both.size(); ++i) {
+    EXPECT_NEAR(both[i], x_only[i] + y_only[i], 1e-12 * scale) << i;
+    EXPECT_EQ(x_only[i], swapped[i]) << i;
+  }
+  std::string listing;
+  const std::vector<double> none = delta({"2+", 2, true, {{4, 1, 0.0f, 0.0f}}}, &listing);
+  EXPECT_EQ(none, std::vector<double>(none.size(), 0.0));
+  EXPECT_EQ(mask_timing(listing), multipole_lines(0, 0));
+}
+
+// With Coulomb corrections the amplitude table may hold fewer partial waves
+// (JMAX1) than there are distorted waves (JMAX): the exchange stays inside the
+// table, and the entries it holds are those of the full calculation.
+TEST(Exca, AmplitudeTableShorterThanTheWavesIsNotOverrun) {
+  const Transfer tr{"2+", 2, true, {{4, 1, 0.9f, 0.2f}}};
+  auto full = finite_range_job(tr, 6, 10);
+  auto cut = finite_range_job(tr, 6, 10, 4);
+  full->clear_tamp();
+  cut->clear_tamp();
+  // The form-factor area follows the table at once: its first column, r.
+  const RealView r = cut->work.real(cut->job.reg.IFF, cut->job.deck.INM);
+  std::vector<float> r_before;
+  for (int i = 1; i <= r.size(); ++i) r_before.push_back(r(i));
+  full->exchange();
+  cut->exchange();
+  for (int i = 1; i <= r.size(); ++i) ASSERT_EQ(r(i), r_before[static_cast<std::size_t>(i - 1)]) << i;
+  for (int F = 1; F <= 4; ++F) {
+    const int lo0 = std::max(F - 2, 2 - F + 1);
+    for (int F2 = lo0; F2 <= std::min(F + 2, 4); ++F2)
+      for (int k = 1; k <= 4; ++k) EXPECT_EQ(cut->tamp(k, F2 - lo0 + 1, F), full->tamp(k, F2 - lo0 + 1, F));
   }
 }
 
