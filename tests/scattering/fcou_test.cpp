@@ -104,13 +104,20 @@ PointErrors errors(const RefPoint& p, const Call& c) {
           std::fabs(c.GP[i] - GP) / (k * ampG)};
 }
 
-// Tolerances by region: the ordinary methods are limited by the asymptotic
-// series at R0 (a few 1e-8 where it normalises the Chebyshev solution or
-// starts the Taylor series of G); the large-|eta| forms by their truncation.
+// Tolerances by region (relative to the local amplitude). The ordinary
+// methods are limited by the asymptotic series at R0, which normalises the
+// Chebyshev solution for eta >= 2.5 and starts the Taylor series of G; the
+// Chebyshev solution for eta < 0 loses accuracy towards eta = -8 (a few 1e-7
+// at eta = -7.99); the large-|eta| forms by their truncation.
 double tolerance(const std::string& region) {
-  if (region.rfind("coue", 0) == 0) return 1.0e-6;
-  if (region == "small_rho") return 1.0e-8;
-  return 5.0e-8;
+  static const std::map<std::string, double> table = {
+      {"eta0", 1e-13},        {"power", 5e-8},      {"chebyshev", 6e-7},       {"asymptotic", 1.5e-7},
+      {"turning", 5e-8},      {"small_rho", 1e-10}, {"coue_neg", 1e-6},        {"coue_series", 1e-6},
+      {"coue_wkb_in", 1e-6},  {"coue_transport", 1e-6}, {"coue_turning", 1e-6}, {"coue_cheb_out", 1e-6},
+      {"coue_wkb_out", 1e-6}, {"top_l", 5e-8},
+  };
+  const auto it = table.find(region);
+  return it == table.end() ? 0.0 : it->second;
 }
 
 // When LMAX lies above the natural start of the downward recursion
