@@ -510,5 +510,71 @@ TEST(DeckChecks, UnreadableFieldEndsTheJobWithFailureStatus) {
   EXPECT_EQ(l.find(" MAXIMUM J AND ANGLES"), static_cast<int>(l.line.size()) - 3);
 }
 
+
+// ---------------------------------------------------------------- shipped examples
+
+struct ExamplePeak { double angle, sigma; int angles; double total; };
+
+// Largest inelastic cross section of the direct-term page and the integrated value.
+ExamplePeak direct_page(const Listing& l) {
+  ExamplePeak p{0, 0, 0, 0};
+  const int head = l.find("****** LEVEL 3-  ******");
+  EXPECT_GE(head, 0);
+  if (head < 0) return p;
+  for (int i = head + 4; i < static_cast<int>(l.line.size()); ++i) {
+    const std::string& s = l.line[i];
+    if (s.rfind(" TOTAL REACTION CROSS SECTION", 0) == 0) {
+      p.total = after(s, "SECTION");
+      break;
+    }
+    if (s.size() < 30) continue;
+    ++p.angles;
+    const double sigma = field(s, 10, 20);
+    EXPECT_GT(sigma, 0.0) << s;
+    if (sigma > p.sigma) p.sigma = sigma, p.angle = field(s, 0, 10);
+  }
+  return p;
+}
+
+Listing run_example(const std::string& name) {
+  const DeckRun run = run_korv91_file(std::string(KORV_SOURCE_DIR) + "/examples/" + name);
+  Listing l;
+  std::stringstream in(run.listing);
+  std::string s;
+  while (std::getline(in, s)) l.line.push_back(s);
+  l.status = run.status;
+  return l;
+}
+
+TEST(ExampleDecks, CollectiveThreeMinusOfCalcium40) {
+  const Listing l = run_example("p40ca_3minus_macro.deck");
+  ASSERT_EQ(l.status, 0);
+  const ExamplePeak p = direct_page(l);
+  EXPECT_EQ(p.angles, 36);
+  // the collective octupole: a forward maximum of some 10 mb/sr
+  EXPECT_GT(p.sigma, 5.0);
+  EXPECT_LT(p.sigma, 20.0);
+  EXPECT_GE(p.angle, 15.0);
+  EXPECT_LE(p.angle, 40.0);
+  EXPECT_GT(p.total, 20.0);
+  EXPECT_LT(p.total, 60.0);
+  // the elastic channel: p + 40Ca at 30 MeV absorbs about a barn
+  const int reaction = l.find(" TOTAL REACTION CROSS SECTION");
+  ASSERT_GE(reaction, 0);
+  EXPECT_NEAR(after(l.line[reaction], "SECTION"), 950.0, 150.0);
+  EXPECT_EQ(l.count("****** INITIAL STATE ******"), 1);
+}
+
+TEST(ExampleDecks, ParticleHoleThreeMinusWithYukawaInteraction) {
+  const Listing l = run_example("p40ca_ph_yukawa.deck");
+  ASSERT_EQ(l.status, 0);
+  EXPECT_EQ(l.count(" STRENGTH OBTAINED"), 6);
+  const ExamplePeak p = direct_page(l);
+  EXPECT_EQ(p.angles, 36);
+  EXPECT_GT(p.sigma, 0.01);
+  EXPECT_LT(p.sigma, 10.0);
+  EXPECT_GT(p.total, 0.0);
+}
+
 }  // namespace
 }  // namespace korv
