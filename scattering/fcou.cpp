@@ -669,6 +669,9 @@ void FCOU(int LMAX, double ETA, double RHO, std::span<double> F, std::span<doubl
       ++IEG;
     }
     IEXP[L] = 15 * IEG;
+    // A zero factor has no decimal exponent to read (and its logarithm would
+    // not convert to an integer); such a value needs no rescaling.
+    if (F[L] == 0.0 || FP[L] == 0.0 || G[L] == 0.0 || GP[L] == 0.0) continue;
     const double A1 = std::log10(std::fabs(FP[L])) + std::log10(std::fabs(G[L]));
     const double B = A1 >= 0.0 ? 1.0 : 0.0;
     const int IE1 = trunc_int(A1 + B);
