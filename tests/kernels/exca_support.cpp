@@ -103,21 +103,32 @@ void ExchangeJob::set_wave(int c, int n, const std::function<std::complex<double
 }
 
 void ExchangeJob::set_central(int t, float CMU, float V) {
+  std::array<float, 15> strength{};
+  strength[static_cast<std::size_t>(t)] = V;
+  set_force(CMU, strength);
+}
+
+void ExchangeJob::set_force(float CMU, const std::array<float, 15>& strength) {
   const IntView IT = work.ints(job.reg.IFOR, 42);
   const RealView RT = work.real(job.reg.IFORR, 29);
   IT.fill(0);
   RT.fill(0.0f);
   RT.set(kernel_fold::rt_index(1, 1), CMU);
-  IT.set(kernel_fold::it_index(t, 1, 1), 1);
-  IT.set(kernel_fold::it_index(t, 2, 1), 1);
-  RT.set(kernel_fold::rt_index(t + 1, 1), V);
+  bool spin_orbit = false;
+  for (int t = 1; t <= 14; ++t) {
+    const float V = strength[static_cast<std::size_t>(t)];
+    if (V == 0.0f) continue;
+    IT.set(kernel_fold::it_index(t, 1, 1), 1);
+    IT.set(kernel_fold::it_index(t, 2, 1), 1);
+    RT.set(kernel_fold::rt_index(t + 1, 1), V);
+    spin_orbit = spin_orbit || t == 5 || t == 6;
+  }
   job.inter.NFR = 1;
   job.inter.NCOUL = 0;
-  for (int k = 1; k <= 4; ++k) {
-    job.inter.nkt(1, k) = 2;
-    job.inter.nkt(2, k) = 0;
-    job.inter.nkt(3, k) = 0;
-  }
+  const int natural[3] = {spin_orbit ? 5 : 2, spin_orbit ? 2 : 0, 0};
+  const int unnatural[3] = {spin_orbit ? 3 : 2, 0, 0};
+  for (int k = 1; k <= 4; ++k)
+    for (int i = 1; i <= 3; ++i) job.inter.nkt(i, k) = k % 2 == 1 ? natural[i - 1] : unnatural[i - 1];
 }
 
 std::vector<double> ExchangeJob::tamp() {

@@ -4,6 +4,7 @@
 // exchange routines run with their listing captured.
 #pragma once
 
+#include <array>
 #include <complex>
 #include <functional>
 #include <string>
@@ -43,6 +44,10 @@ class ExchangeJob {
   // One finite range CMU carrying the central component of type t (1..4),
   // strength V; kind 1 counts (2 form factors, no derivatives).
   void set_central(int t, float CMU, float V);
+  // One finite range CMU with constant real strengths of the types 1..14
+  // (index 0 unused); the counts of a kind-1 or, with spin-orbit, a kind-2
+  // interaction.
+  void set_force(float CMU, const std::array<float, 15>& strength);
 
   // TAMP(k, n, F) as a flat copy, index k + 4(n-1) + 4 NJ (F-1) - 1.
   std::vector<double> tamp();

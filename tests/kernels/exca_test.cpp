@@ -11,6 +11,7 @@
 
 #include "tests/kernels/exca_support.hpp"
 #include "tests/kernels/kernel_support.hpp"
+#include "tests/transition/talmi_support.hpp"
 
 namespace korv::test {
 namespace {
@@ -259,6 +260,125 @@ TEST(Exca, AmplitudeTableShorterThanTheWavesIsNotOverrun) {
     const int lo0 = std::max(F - 2, 2 - F + 1);
     for (int F2 = lo0; F2 <= std::min(F + 2, 4); ++F2)
       for (int k = 1; k <= 4; ++k) EXPECT_EQ(cut->tamp(k, F2 - lo0 + 1, F), full->tamp(k, F2 - lo0 + 1, F));
+  }
+}
+
+// Exchange part of the rank-J matrix element between projectile j -> j' and
+// target h -> p: the same recoupling as the direct one, of
+// <j'(1) p(2); J'| V P12 |j(1) h(2); J'>, where P12 |j(1) h(2); J'> =
+// (-1)^(j+h-J') |h(1) j(2); J'> and, for unlike nucleons, the isospin exchange
+// turns the weights 1/2, 1/2 of T = 1, 0 into 1/2, -1/2 (the force passed
+// has its T = 0 strengths negated for that case).
+double exchange_multipole(talmi::TwoBody& tb, const talmi::Orbit& jp, const talmi::Orbit& j, const talmi::Orbit& p,
+                          const talmi::Orbit& h, int J, bool like) {
+  auto sign = [](int k) { return k % 2 == 0 ? 1.0 : -1.0; };
+  double s = 0;
+  for (int twoJp = std::abs(jp.twoj - p.twoj); twoJp <= jp.twoj + p.twoj; twoJp += 2) {
+    const double w = talmi::six_j(jp.twoj, p.twoj, twoJp, h.twoj, j.twoj, 2 * J);
+    if (w == 0) continue;
+    s += (twoJp + 1) * sign((j.twoj + p.twoj + twoJp) / 2) * sign((j.twoj + h.twoj - twoJp) / 2) * w *
+         tb.element(jp, p, h, j, twoJp, like);
+  }
+  return s;
+}
+
+struct OscillatorCase {
+  const char* name;
+  std::array<float, 15> strength;  // finite-range types 1..14
+  bool like;
+  talmi::Orbit particle, hole;
+};
+
+talmi::Force talmi_force(const OscillatorCase& c, bool exchange) {
+  talmi::Force f;
+  f.mu = 1.0;
+  const double T0 = exchange && !c.like ? -1.0 : 1.0;  // isospin exchange between unlike nucleons
+  for (int S = 0; S <= 1; ++S) {
+    f.central[S][0] = T0 * c.strength[static_cast<std::size_t>(1 + 2 * S)];
+    f.central[S][1] = c.strength[static_cast<std::size_t>(2 + 2 * S)];
+  }
+  f.spin_orbit[0] = T0 * c.strength[5];
+  f.spin_orbit[1] = c.strength[6];
+  f.tensor[0] = T0 * c.strength[7];
+  f.tensor[1] = c.strength[8];
+  return f;
+}
+
+// With oscillator functions in place of the distorted waves (no nodes in the
+// initial, one node in the final channel) every exchange amplitude is a
+// combination of two-body matrix elements: the Talmi-Moshinsky transformation
+// gives them independently of the multipole folding and of the program's
+// coupling routines. The antisymmetrised amplitude is -(direct - exchange) in
+// the sign convention of the direct amplitudes, so EXCA adds +exchange. TAMP
+// is split into its incoming l = j -+ 1/2 parts as the direct amplitudes are.
+// The program's particle-hole amplitudes differ from the coupling
+// <j' p; J'| ... |j h; J'> by the phase (-1)^(j_p + j_h), in the direct
+// amplitudes as well; the reference carries it.
+TEST(Exca, OscillatorWavesGiveTalmiMoshinskyExchangeElements) {
+  constexpr double b = 1.7;
+  const talmi::Orbit d52{0, 2, 5}, p32{0, 1, 3}, s12{0, 0, 1};
+  const std::vector<OscillatorCase> cases = {
+      {"central S,T = 00 01 10 11, unlike, d5/2 s1/2", {0, -12, -30, 20, 15}, false, d52, s12},
+      {"central S,T = 00 01 10 11, unlike, d5/2 p3/2", {0, -12, -30, 20, 15}, false, d52, p32},
+      {"central + tensor T=1, like, d5/2 p3/2", {0, 0, -30, 0, 20, 0, 0, 0, 10}, true, d52, p32},
+      {"spin-orbit T=0, T=1, unlike, d5/2 p3/2", {0, 0, 0, 0, 0, 25, -40}, false, d52, p32},
+      {"spin-orbit + tensor T=1, like, s1/2 d5/2", {0, 0, 0, 0, 0, 0, -40, 0, 10}, true, s12, d52},
+  };
+  for (const OscillatorCase& oc : cases) {
+    talmi::TwoBody exchange_force(talmi_force(oc, true), b);
+    const double configuration_phase = ((oc.particle.twoj + oc.hole.twoj) / 2) % 2 == 0 ? 1.0 : -1.0;
+    for (int J = std::abs(oc.particle.twoj - oc.hole.twoj) / 2; J <= (oc.particle.twoj + oc.hole.twoj) / 2; ++J) {
+      ExchangeShape s;
+      s.INM = 200;
+      s.H = 0.05f;
+      s.JMAX = 4;
+      s.JMX = 12;
+      s.J = J;
+      s.natural = (oc.particle.l + oc.hole.l + J) % 2 == 0;
+      s.NBFOND = 2;
+      s.NBPROT = oc.like ? 2 : 0;
+      s.NBCONF = 1;
+      ExchangeJob x(s);
+      const talmi::Orbit orbit[2] = {oc.particle, oc.hole};
+      for (int o = 1; o <= 2; ++o) {
+        const talmi::Orbit q = orbit[o - 1];
+        x.set_orbit(o, q.l, q.twoj - 2 * q.l, [q](double r) { return r * talmi::ho_radial(q.n, q.l, b, r); });
+      }
+      x.set_configuration(1, 1, 2, 1.0f, 0.0f);
+      for (int n = 1; n <= 2 * s.JMAX; ++n) {
+        const int l = n / 2;
+        x.set_wave(1, n, [l](double r) { return std::complex<double>(r * talmi::ho_radial(0, l, b, r), 0.0); });
+        x.set_wave(2, n, [l](double r) { return std::complex<double>(r * talmi::ho_radial(1, l, b, r), 0.0); });
+      }
+      x.set_force(1.0f, oc.strength);
+      x.clear_tamp();
+      x.exchange();
+
+      double worst = 0, largest = 0, imaginary = 0;
+      const int LMIN = s.natural ? J + 1 : J;
+      for (int F = 1; F <= s.JMAX; ++F) {
+        const int lo = std::max(F - J, J - F + 1), hi = std::min(J + F, s.JMAX);
+        for (int jj = lo; jj <= hi; ++jj) {
+          const int nn = jj - lo + 1;
+          const std::complex<double> c1(x.tamp(1, nn, F), x.tamp(2, nn, F)), c2(x.tamp(3, nn, F), x.tamp(4, nn, F));
+          const int p = (F + jj + LMIN) % 2;
+          for (int idx = 1; idx <= 2; ++idx) {
+            const int n_out = idx == 1 ? 2 * jj - p : 2 * jj - 1 + p;
+            if (n_out > 2 * s.JMAX) continue;
+            const std::complex<double> value = idx == 1 ? 0.5 * (c1 - c2) : -0.5 * (c1 + c2);
+            const talmi::Orbit in{0, idx == 1 ? F - 1 : F, 2 * F - 1}, out{1, n_out / 2, 2 * jj - 1};
+            const double ref = configuration_phase * exchange_multipole(exchange_force, out, in, oc.particle, oc.hole, J, oc.like);
+            largest = std::max(largest, std::abs(ref));
+            worst = std::max(worst, std::abs(value.real() - ref));
+            imaginary = std::max(imaginary, std::abs(value.imag()));
+          }
+        }
+      }
+      std::printf("%-42s J=%d%c  largest %10.4e  worst deviation %9.2e\n", oc.name, J, s.natural ? 'n' : 'u',
+                  largest, worst / largest);
+      EXPECT_LT(worst, 5e-6 * largest) << oc.name << " J=" << J;
+      EXPECT_EQ(imaginary, 0.0);
+    }
   }
 }
 
