@@ -209,26 +209,115 @@ TEST(Talmi, BracketsAreOrthonormal) {
   }
 }
 
-TEST(Talmi, Explore) {
+// Largest deviation of DIRC's amplitudes from -1 times the rank-J part of
+// the two-body matrix elements, relative to the largest amplitude, over every
+// incoming and outgoing oscillator wave (l, l' <= 4) of the configuration.
+struct Comparison {
+  double worst = 0, largest = 0;
+  int count = 0;
+};
+Comparison compare(const YukawaForce& f, const talmi::Force& tf, const OscillatorOrbit& p, const OscillatorOrbit& h,
+                   bool like, int J, bool verbose = false) {
   const double b = 1.7;
-  YukawaForce f;
-  f.mu = 1.0f;
-  f.strength[2] = -30.0f;  // central S=0 T=1
-  f.strength[4] = 20.0f;   // central S=1 T=1
-  talmi::Force tf;
-  tf.mu = 1.0;
-  tf.central[0][1] = -30.0;
-  tf.central[1][1] = 20.0;
   talmi::TwoBody tb(tf, b);
-  const OscillatorOrbit p{0, 2, 5}, h{0, 1, 3};
-  for (int J = 1; J <= 4; ++J) {
-    const auto amps = oscillator_amplitudes(f, b, p, h, true, J, 4, 0, 1);
-    for (const auto& a : amps) {
-      const double ref = tb.multipole({1, a.lp, a.twojp}, {0, a.l, a.twoj}, {p.n, p.l, p.twoj}, {h.n, h.l, h.twoj}, J, true);
-      std::printf("J=%d l=%d j=%d/2 l'=%d j'=%d/2  code=(%12.5e,%12.5e) ref=%12.5e ratio=%10.5f\n", J, a.l, a.twoj, a.lp, a.twojp,
-                  a.value.real(), a.value.imag(), ref, ref != 0 ? a.value.real() / ref : 0.0);
-    }
+  const auto amps = oscillator_amplitudes(f, b, p, h, like, J, 4, 0, 1);
+  Comparison c;
+  std::vector<double> refs;
+  for (const auto& a : amps) {
+    refs.push_back(tb.multipole({1, a.lp, a.twojp}, {0, a.l, a.twoj}, {p.n, p.l, p.twoj}, {h.n, h.l, h.twoj}, J, like));
+    c.largest = std::max(c.largest, std::abs(refs.back()));
   }
+  // The program's phase of the particle-hole state (see the central test).
+  const double ph_phase = (p.l + h.l) % 2 == 0 ? 1.0 : -1.0;
+  for (std::size_t i = 0; i < amps.size(); ++i) {
+    refs[i] *= ph_phase;
+    const double d = std::abs(amps[i].value - std::complex<double>(refs[i], 0.0));
+    // Relative to the largest amplitude (allowed amplitudes are 1e-2 .. 1);
+    // a transition that the force cannot make must give zeros.
+    c.worst = std::max(c.worst, d / std::max(c.largest, 1e-3));
+    ++c.count;
+    if (verbose && d > 1e-3 * c.largest)
+      std::printf("J=%d l=%d j=%d/2 l'=%d j'=%d/2 code=(%12.5e,%12.5e) ref=%12.5e ratio=%9.5f\n", J, amps[i].l,
+                  amps[i].twoj, amps[i].lp, amps[i].twojp, amps[i].value.real(), amps[i].value.imag(), refs[i],
+                  amps[i].value.real() / refs[i]);
+  }
+  return c;
+}
+
+// Particle-hole pairs and transfers: natural and unnatural parity, J = 0..4,
+// l_p - l_h from -2 to 1, orbits with a node, a particle in the hole's own
+// shell; each gives every (j, j') pair of projectile waves with l, l' <= 4.
+struct PairCase {
+  OscillatorOrbit particle, hole;
+  int J;
+};
+const std::vector<PairCase>& pair_cases() {
+  static const std::vector<PairCase> cases = {
+      {{0, 2, 5}, {0, 1, 3}, 1}, {{0, 2, 5}, {0, 1, 3}, 2}, {{0, 2, 5}, {0, 1, 3}, 3}, {{0, 2, 5}, {0, 1, 3}, 4},
+      {{1, 0, 1}, {0, 0, 1}, 0}, {{1, 0, 1}, {0, 0, 1}, 1}, {{0, 1, 1}, {0, 0, 1}, 0}, {{0, 1, 1}, {0, 0, 1}, 1},
+      {{0, 2, 3}, {0, 1, 1}, 1}, {{0, 2, 3}, {0, 1, 1}, 2}, {{0, 3, 7}, {0, 2, 3}, 2}, {{0, 3, 7}, {0, 2, 3}, 3},
+      {{0, 3, 7}, {0, 2, 3}, 4}, {{0, 1, 3}, {0, 2, 5}, 1}, {{0, 1, 3}, {0, 1, 3}, 2}, {{1, 0, 1}, {0, 2, 5}, 2},
+  };
+  return cases;
+}
+
+// Every pair case, for a target nucleon of the projectile's kind (T = 1 only)
+// and of the other kind (each isospin with weight 1/2).
+void expect_talmi_agreement(const YukawaForce& f, const talmi::Force& tf) {
+  for (const PairCase& c : pair_cases())
+    for (bool like : {true, false}) {
+      const Comparison r = compare(f, tf, c.particle, c.hole, like, c.J);
+      EXPECT_GT(r.count, 0);
+      EXPECT_LT(r.worst, 1e-5) << "particle l=" << c.particle.l << " 2j=" << c.particle.twoj << ", hole l=" << c.hole.l
+                               << " 2j=" << c.hole.twoj << ", J=" << c.J << (like ? ", like" : ", unlike");
+    }
+}
+
+// The central force fixes the normalisation: with X = 1 the amplitude CH*I
+// of DIRC for j -> j' is the rank-J part of the two-body matrix element
+//   (-1)^(l_p+l_h) sum_J' (2J'+1) (-1)^(j+p+J') {j' p J'; h j J} <j' p; J'|V|j h; J'>,
+// with no further factor for any pair, parity, spin or isospin channel. The
+// sign (-1)^(l_p+l_h), the same for every projectile partial wave, is the
+// program's phase of the particle-hole state relative to the coupling of p
+// and h used here.
+TEST(TwoBodyMatrixElements, CentralYukawaIsTheTalmiMoshinskyMultipole) {
+  YukawaForce f;
+  f.mu = 1.4f;
+  talmi::Force tf;
+  tf.mu = 1.4;
+  const float strengths[4] = {-20.0f, -30.0f, 25.0f, 15.0f};  // S=0 T=0, S=0 T=1, S=1 T=0, S=1 T=1
+  for (int t = 1; t <= 4; ++t) {
+    f.strength[t] = strengths[t - 1];
+    tf.central[(t - 1) / 2][(t - 1) % 2] = strengths[t - 1];
+  }
+  expect_talmi_agreement(f, tf);
+}
+
+// Spin-orbit V(r12) L.S with L = (r1-r2)x(p1-p2)/2 and S = s1 + s2: the
+// same factor as the central force, no other.
+TEST(TwoBodyMatrixElements, SpinOrbitYukawaAgreesWithTheCentralNormalisation) {
+  YukawaForce f;
+  f.mu = 1.4f;
+  f.strength[5] = 8.0f;
+  f.strength[6] = 12.0f;
+  talmi::Force tf;
+  tf.mu = 1.4;
+  tf.spin_orbit[0] = 8.0;
+  tf.spin_orbit[1] = 12.0;
+  expect_talmi_agreement(f, tf);
+}
+
+// Tensor V(r12) r12^2 S12: the same factor as the central force, no other.
+TEST(TwoBodyMatrixElements, TensorYukawaAgreesWithTheCentralNormalisation) {
+  YukawaForce f;
+  f.mu = 1.4f;
+  f.strength[7] = -6.0f;
+  f.strength[8] = 9.0f;
+  talmi::Force tf;
+  tf.mu = 1.4;
+  tf.tensor[0] = -6.0;
+  tf.tensor[1] = 9.0;
+  expect_talmi_agreement(f, tf);
 }
 
 }  // namespace

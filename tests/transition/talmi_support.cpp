@@ -9,6 +9,10 @@
 
 namespace korv::test::talmi {
 
+// Racah sums behind the memoised six_j and nine_j.
+double six_j_uncached(int a, int b, int c, int d, int e, int f);
+double nine_j_uncached(int a, int b, int c, int d, int e, int f, int g, int h, int i);
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -230,6 +234,13 @@ double clebsch(int j1, int m1, int j2, int m2, int j, int m) {
 }
 
 double six_j(int a, int b, int c, int d, int e, int f) {
+  static std::map<std::array<int, 6>, double> cache;  // test-local memo of pure values
+  const std::array<int, 6> key{a, b, c, d, e, f};
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  return cache[key] = six_j_uncached(a, b, c, d, e, f);
+}
+
+double six_j_uncached(int a, int b, int c, int d, int e, int f) {
   if (!triangle(a, b, c) || !triangle(a, e, f) || !triangle(d, b, f) || !triangle(d, e, c)) return 0;
   const double pre = delta(a, b, c) * delta(a, e, f) * delta(d, b, f) * delta(d, e, c);
   const int t1 = (a + b + c) / 2, t2 = (a + e + f) / 2, t3 = (d + b + f) / 2, t4 = (d + e + c) / 2;
@@ -243,6 +254,13 @@ double six_j(int a, int b, int c, int d, int e, int f) {
 }
 
 double nine_j(int a, int b, int c, int d, int e, int f, int g, int h, int i) {
+  static std::map<std::array<int, 9>, double> cache;  // test-local memo of pure values
+  const std::array<int, 9> key{a, b, c, d, e, f, g, h, i};
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  return cache[key] = nine_j_uncached(a, b, c, d, e, f, g, h, i);
+}
+
+double nine_j_uncached(int a, int b, int c, int d, int e, int f, int g, int h, int i) {
   // {a b c; d e f; g h i} = sum_x (-1)^2x (2x+1) {a d g; h i x} {b e h; d x f} {c f i; x a b}
   double s = 0;
   for (int x = 0; x <= 60; ++x) {
@@ -318,8 +336,9 @@ double TwoBody::radial(int np, int lp, int n, int l, int power) {
   const auto key = std::make_tuple(np, lp, n, l, power);
   if (auto it = radial_cache_.find(key); it != radial_cache_.end()) return it->second;
   // Relative motion r = r12/sqrt(2): Yukawa of r12 = sqrt(2) r, times r12^power.
-  std::vector<double> x, w;
-  gauss_legendre(400, 0.0, 12.0 * b_, x, w);
+  if (rx_.empty()) gauss_legendre(400, 0.0, 12.0 * b_, rx_, rw_);
+  const std::vector<double>& x = rx_;
+  const std::vector<double>& w = rw_;
   double s = 0;
   for (std::size_t i = 0; i < x.size(); ++i) {
     const double r12 = std::sqrt(2.0) * x[i];

@@ -16,6 +16,7 @@
 
 #include <map>
 #include <tuple>
+#include <vector>
 
 namespace korv::test::talmi {
 
@@ -66,6 +67,7 @@ class TwoBody {
   Force force_;
   double b_;
   std::map<std::tuple<int, int, int, int, int>, double> radial_cache_;
+  std::vector<double> rx_, rw_;  // quadrature of the relative radial integrals
 };
 
 }  // namespace korv::test::talmi
