@@ -404,6 +404,72 @@ TEST(DeckChecks, MacroscopicFormFactorIsTheDeformedWoodsSaxonPlusTheChargedSpher
   }
 }
 
+// Wigner 3-j symbol (j1 j2 j3; m1 m2 m3) by Racah's formula; arguments doubled.
+double wigner3j(int j1, int j2, int j3, int m1, int m2, int m3) {
+  if (m1 + m2 + m3 != 0) return 0.0;
+  auto f = [](int twice) { return std::lgamma(twice / 2 + 1.0); };  // ln((twice/2)!)
+  const double tri = 0.5 * (f(j1 + j2 - j3) + f(j1 - j2 + j3) + f(-j1 + j2 + j3) - f(j1 + j2 + j3 + 2));
+  const double mm = 0.5 * (f(j1 + m1) + f(j1 - m1) + f(j2 + m2) + f(j2 - m2) + f(j3 + m3) + f(j3 - m3));
+  double sum = 0.0;
+  for (int t = 0; t <= j1 + j2 + j3; t += 2) {
+    const int a[5] = {j3 - j2 + t + m1, j3 - j1 + t - m2, j1 + j2 - j3 - t, j1 - t - m1, j2 - t + m2};
+    bool ok = true;
+    for (int v : a) ok = ok && v >= 0;
+    if (!ok) continue;
+    double ln = tri + mm - f(t);
+    for (int v : a) ln -= f(v);
+    sum += ((t / 2) % 2 == 0 ? 1.0 : -1.0) * std::exp(ln);
+  }
+  return (((j1 - j2 - m3) / 2) % 2 == 0 ? 1.0 : -1.0) * sum;
+}
+
+// Modified spherical Bessel functions with i_0(x) = sinh(x)/x, k_0(x) = exp(-x)/x.
+double sph_i(int n, double x) { return std::sqrt(kPi / (2 * x)) * std::cyl_bessel_i(n + 0.5, x); }
+double sph_k(int n, double x) { return std::sqrt(2 / (kPi * x)) * std::cyl_bessel_k(n + 0.5, x); }
+
+TEST(DeckChecks, DirectFormFactorIsTheYukawaMultipoleFoldOfThePairDensity) {
+  const Listing l = run_case("s6_direct_form_factor");
+  ASSERT_EQ(l.status, 0);
+  // proton 0f7/2 particle on a proton 0d3/2 hole, X = 0.8, J = 3, oscillator a = 0.5 fm⁻¹;
+  // one Yukawa of range 1 fm in the S=0, T=1 channel, -30 MeV
+  const int J = 3;
+  const double mu = 1.0, V = -30.0, a = 0.5, X = 0.8;
+  // amplitude factor (-1)^(jh+1/2) sqrt((2jh+1)(2jp+1)) (jh jp J; 1/2 -1/2 0) X
+  const double Z = std::sqrt(4.0 * 8.0) * wigner3j(3, 7, 2 * J, 1, -1, 0) * X;
+  auto density = [&](double r) { return oscillator(0, 3, a, r) * oscillator(0, 2, a, r); };
+  // The fold by Simpson's rule on a fine grid whose nodes include every r_i:
+  // the kink of the kernel at r' = r falls on a node.
+  const double h = 0.005, rmax = 40.0;
+  const int n = static_cast<int>(std::lround(rmax / h)), per_point = static_cast<int>(std::lround(0.2 / h));
+  std::vector<double> fi(n + 1, 0.0), fk(n + 1, 0.0);
+  for (int q = 1; q <= n; ++q) {
+    fi[q] = sph_i(J, q * h / mu) * density(q * h);
+    fk[q] = sph_k(J, q * h / mu) * density(q * h);
+  }
+  auto simpson = [&](const std::vector<double>& f, int lo, int hi) {
+    double sum = f[lo] + f[hi];
+    for (int q = lo + 1; q < hi; ++q) sum += ((q - lo) % 2 ? 4.0 : 2.0) * f[q];
+    return sum * h / 3.0;
+  };
+  const int head = l.find(" NON DERIVATIVE FORM-FACTORS");
+  ASSERT_GE(head, 0);
+  std::vector<double> expected(76, 0.0);
+  double peak = 0.0;
+  for (int i = 1; i <= 75; ++i) {
+    const double r = 0.2 * i;
+    const int at = i * per_point;
+    // spin average of the S=0 channel: (G(S=0) + 3 G(S=1))/4
+    expected[i] = Z * V / 4.0 * (sph_k(J, r / mu) * simpson(fi, 0, at) + sph_i(J, r / mu) * simpson(fk, at, n));
+    peak = std::max(peak, std::abs(expected[i]));
+  }
+  for (int i = 1; i <= 75; ++i) {
+    const std::string& s = l.line[head + i];
+    ASSERT_EQ(std::atoi(s.substr(2, 3).c_str()), i) << s;
+    EXPECT_NEAR(field(s, 16, 14), expected[i], 1e-4 * peak) << s;  // found: 3e-5
+    EXPECT_EQ(field(s, 30, 14), 0.0) << s;
+  }
+}
+
 // ---------------------------------------------------------------- storage layout
 
 struct Layout {
