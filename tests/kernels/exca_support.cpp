@@ -1,6 +1,10 @@
 #include "tests/kernels/exca_support.hpp"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "cards/record.hpp"
@@ -163,6 +167,26 @@ std::string ExchangeJob::exchange() {
 }
 
 double riccati_bessel(int l, double x) { return x * std::sph_bessel(static_cast<unsigned>(l), x); }
+
+std::string run_program(const std::string& deck, const std::string& name) {
+  namespace fs = std::filesystem;
+  const char* env = std::getenv("KORV91");
+  const fs::path program = env != nullptr ? fs::path(env) : fs::path(KORV_BINARY_DIR) / "korv91";
+  if (!fs::exists(program)) return {};
+  const fs::path dir = fs::path(KORV_BINARY_DIR) / "tests" / "exca-decks";
+  fs::create_directories(dir);
+  const fs::path deck_file = dir / (name + ".deck");
+  std::ofstream(deck_file) << deck;
+  const std::string command = "'" + program.string() + "' < '" + deck_file.string() + "'";
+  std::string listing;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) listing.append(buffer, n);
+    pclose(pipe);
+  }
+  return listing;
+}
 
 std::string mask_timing(const std::string& listing) {
   std::istringstream in(listing);

@@ -64,6 +64,11 @@ class ExchangeJob {
 // Riccati-Bessel function x j_l(x).
 double riccati_bessel(int l, double x);
 
+// The listing of the korv91 program on a deck (the program from the
+// environment variable KORV91, else from the build tree); empty when the
+// program cannot be found.
+std::string run_program(const std::string& deck, const std::string& name);
+
 // The listing with every timing line replaced by "<time>".
 std::string mask_timing(const std::string& listing);
 

@@ -5,7 +5,7 @@
 #include <complex>
 #include <cstdio>
 #include <memory>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -380,6 +380,95 @@ TEST(Exca, OscillatorWavesGiveTalmiMoshinskyExchangeElements) {
       EXPECT_EQ(imaginary, 0.0);
     }
   }
+}
+
+// A p + oscillator-target 3- calculation with knock-on exchange (8
+// multipoles), then the same with the direct term only.
+const char* const kExchangeDeck = R"(P + OSCILLATOR TARGET AT 30 MEV: 3- WITH KNOCK-ON EXCHANGE
+ 
+    1
+   80    2    2
+      0.15
+ 
+    1    2    1    1
+       0.5       1.0
+    1    1   -1    1
+       0.5       1.0
+    2
+    1    1    1
+ 
+       1.0
+    0    1    0    1
+    2    1    1
+          -30.00000
+    4    1    1
+           20.00000
+    3
+    7   12    8    0   10
+      20.0     140.0
+    0    0    0    0    0    0    0    0
+F
+    4
+   
+      16.0   1.00728       8.0      30.0       0.0
+    46.740      1.17      0.75
+      3.90      1.32      0.51
+      4.30      1.32      0.51
+      6.20      1.01      0.75
+       0.0       1.0       0.5
+      1.25
+    5
+T
+       6.1
+    6
+    3   -1    1
+ 
+       1.0       1.0
+    1    2
+       0.9       0.1
+    7
+THE SAME, DIRECT TERM ONLY
+ 
+    3
+    7   12    8    0   10
+      20.0     140.0
+    0    0    0    0    0    0    0    0
+T
+    7
+FIN
+)";
+
+// The seven angle lines of each results page, in listing order.
+std::vector<std::string> result_tables(const std::string& listing) {
+  std::vector<std::string> tables;
+  std::istringstream in(listing);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("     ANGLE  DIF. CROSS SECTION", 0) != 0) continue;
+    std::string table;
+    std::getline(in, line);  // empty line
+    for (int i = 0; i < 7 && std::getline(in, line); ++i) table += line + "\n";
+    tables.push_back(table);
+  }
+  return tables;
+}
+
+// The driver calls the exchange routine after the direct page unless the
+// run asks for the direct term only: a new page, one line and one timing
+// report per multipole, a timing report, then the antisymmetrised page.
+TEST(Exca, DriverPrintsTheAntisymmetrisedPageAfterTheMultipoles) {
+  const std::string listing = run_program(kExchangeDeck, "exchange_3minus");
+  if (listing.empty()) GTEST_SKIP() << "korv91 not found";
+  const std::string masked = mask_timing(listing);
+  const std::string exchange_block = "\n1\n" + multipole_lines(0, 7) + "<time>\n1\n  ENERGY=";
+  const std::size_t at = masked.find(exchange_block);
+  ASSERT_NE(at, std::string::npos) << masked;
+  EXPECT_EQ(masked.find("**** JX =", at + exchange_block.size()), std::string::npos) << "direct-only calculation";
+
+  const std::vector<std::string> tables = result_tables(listing);
+  ASSERT_EQ(tables.size(), 3u) << listing;
+  EXPECT_NE(tables[1], tables[0]);  // the exchange changes the cross sections
+  EXPECT_EQ(tables[2], tables[0]);  // the direct-only repeat gives the direct page again
 }
 
 }  // namespace
