@@ -476,8 +476,27 @@ struct Layout {
   int INM, NBFOND, NBINT, KTM, NFR, MTETA, JMAX, LMX, J, NBCONF, macro_words;
 };
 
-// The storage summary line from the region formulas, without summation over
-// J, Coulomb corrections or a computed optical potential.
+// Extent needed at the end of input, from the regions laid out above NFREE.
+int end_of_input_total(int nfree, int INM, int NFR, int JMAX, int MTETA, int LMX, int J) {
+  const int nfac = 2 * JMAX + LMX + 8;
+  const int nj = 2 * J + 1;
+  const int iamp = nfree / 2 + 1;
+  const int iff = 2 * (iamp + 4 * nj * JMAX) - 1;
+  const int iang = iff + 2 * INM;
+  const int ires1 = (iang + 6 * MTETA) / 2 + 1;
+  const int ires2 = ires1 + 4 * (nj + 1) * (JMAX + 1);
+  return std::max(iff + 68 * INM + 18 * NFR * INM + 2 * INM, 2 * (ires2 + 2 * nfac + nj + 1));
+}
+
+std::string summary_text(int total, int nstor1, int nstor2, int nstor3, int nstor4, int nfree) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, " TOTAL STORAGE%10d          PARTIAL STORAGE%8d%8d%8d%8d%8d", total, nstor1, nstor2,
+                nstor3, nstor4, nfree);
+  return buf;
+}
+
+// The storage summary line of a first calculation from the region formulas,
+// without summation over J, Coulomb corrections or a computed optical potential.
 std::string summary_line(const Layout& s) {
   const int nstor1 = (s.INM + 5) * s.NBFOND + 1;
   const int nstor2 = nstor1 + 71 * s.NBINT + s.INM * s.KTM;
@@ -485,17 +504,8 @@ std::string summary_line(const Layout& s) {
   const int nstor3 = 2 * (nstor2 / 2 + 1 + nfac) - 1;
   const int nstor4 = nstor3 + 8 * s.INM * s.JMAX + 4 * s.INM;
   const int nfree = nstor4 + 4 * s.NBCONF + s.macro_words;
-  const int nj = 2 * s.J + 1;
-  const int iamp = nfree / 2 + 1;
-  const int iff = 2 * (iamp + 4 * nj * s.JMAX) - 1;
-  const int iang = iff + 2 * s.INM;
-  const int ires1 = (iang + 6 * s.MTETA) / 2 + 1;
-  const int ires2 = ires1 + 4 * (nj + 1) * (s.JMAX + 1);
-  const int total = std::max(iff + 68 * s.INM + 18 * s.NFR * s.INM + 2 * s.INM, 2 * (ires2 + 2 * nfac + nj + 1));
-  char buf[160];
-  std::snprintf(buf, sizeof buf, " TOTAL STORAGE%10d          PARTIAL STORAGE%8d%8d%8d%8d%8d", total, nstor1, nstor2,
-                nstor3, nstor4, nfree);
-  return buf;
+  return summary_text(end_of_input_total(nfree, s.INM, s.NFR, s.JMAX, s.MTETA, s.LMX, s.J), nstor1, nstor2, nstor3,
+                      nstor4, nfree);
 }
 
 TEST(DeckChecks, StorageSummaryFollowsTheRegionLayout) {
@@ -541,6 +551,32 @@ TEST(DeckChecks, SectionOneRereadWithMoreOrbitsDemandsTheForce) {
   EXPECT_EQ(l.line[grow + 1], " THE INPUT FOR THE NEXT VALUE OF ILECT MUST BE REREAD");
   EXPECT_EQ(l.line[grow + 2], " INPUT INCOMPLETE");
   EXPECT_EQ(static_cast<int>(l.line.size()), grow + 3);
+}
+
+TEST(DeckChecks, SectionOneRereadOnANewGridAsksForTheOpticalPotentials) {
+  const Listing l = run_case("calc_reread_section1_new_grid");
+  ASSERT_EQ(l.status, 0);
+  const int grid = l.find(" PREVIOUS NUMBER OF STEPS");
+  ASSERT_GT(grid, 0);
+  EXPECT_EQ(l.line[grid], " PREVIOUS NUMBER OF STEPS   75  OR STEP SIZE   0.200000E+00");
+  EXPECT_EQ(l.line[grid + 1], " HAS BEEN CHANGED INTO THE NUMBER   70  OR THE STEP SIZE   0.200000E+00");
+  EXPECT_EQ(l.line[grid + 2], " THE OPTICAL POTENTIALS FOR THE INITIAL AND THE FINAL STATE MUST BE REREAD");
+  EXPECT_EQ(l.find(" THE INPUT OF THE DESCRIPTION OF THE FORCE"), -1);  // no density dependence
+  // the regions keep their first extents; the end-of-input layout follows the new grid
+  const std::string second = summary_text(end_of_input_total(8059, 70, 1, 12, 4, 10, 3), 321, 467, 551, 8051, 8059);
+  EXPECT_GT(l.find(second, grid), grid);
+  EXPECT_EQ(l.count("****** LEVEL 3-  ******"), 2);
+}
+
+TEST(DeckChecks, SectionOneRereadOnANewGridAsksForADensityDependentForce) {
+  const Listing l = run_case("calc_reread_section1_density_force");
+  ASSERT_EQ(l.status, 0);
+  const int grid = l.find(" PREVIOUS NUMBER OF STEPS");
+  ASSERT_GT(grid, 0);
+  EXPECT_EQ(l.line[grid + 1], " HAS BEEN CHANGED INTO THE NUMBER   75  OR THE STEP SIZE   0.190000E+00");
+  EXPECT_EQ(l.line[grid + 3], " THE INPUT OF THE DESCRIPTION OF THE FORCE MUST BE REREAD");
+  EXPECT_EQ(l.line[grid + 4], " INPUT INCOMPLETE");
+  EXPECT_EQ(static_cast<int>(l.line.size()), grid + 5);
 }
 
 TEST(DeckChecks, SectionFourRereadWithoutFiveStopsBeforeSix) {
