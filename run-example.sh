@@ -5,6 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKORV_TESTS=OFF >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target korv91
 ./build/korv91 < "${1:-examples/p40ca_elastic.deck}"

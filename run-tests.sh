@@ -6,12 +6,12 @@ set -euo pipefail
 cd "$(dirname "$0")"
 tools/deps.sh
 dir=build
-args=(-DCMAKE_BUILD_TYPE=Release)
+args=(-DCMAKE_BUILD_TYPE=Release -DKORV_TESTS=ON)
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-sanitize
-  args=(-DCMAKE_BUILD_TYPE=Release -DKORV_SANITIZE=ON)
+  args=(-DCMAKE_BUILD_TYPE=Release -DKORV_SANITIZE=ON -DKORV_TESTS=ON)
 fi
 jobs=$(nproc)
 cmake -S . -B "$dir" "${args[@]}" >/dev/null
 cmake --build "$dir" -j"$jobs"
-ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 600
+ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" --timeout 600
