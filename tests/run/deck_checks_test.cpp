@@ -470,6 +470,47 @@ TEST(DeckChecks, DirectFormFactorIsTheYukawaMultipoleFoldOfThePairDensity) {
   }
 }
 
+TEST(DeckChecks, TabulatedComponentScaledToAVanishingMomentOfTheFormFactor) {
+  const Listing l = run_case("s6_macroscopic_tabulated");
+  ASSERT_EQ(l.status, 0);
+  const int J = 3;
+  auto cubic = [](double r) { return 1.0 + 0.5 * r - 0.1 * r * r + 0.004 * r * r * r; };
+  const double R = 4.0013, a = 0.75;
+  auto ws = [&](double r) {  // -V R df/dr / sqrt(4 pi (2J+1)) with df/dr < 0
+    const double e = std::exp((r - R) / a);
+    return 17.15 * R * (-e / (a * (1 + e) * (1 + e))) / std::sqrt(4.0 * kPi * (2 * J + 1));
+  };
+  double st = 0.0, sc = 0.0;
+  for (int i = 1; i <= 75; ++i) {
+    const double r = 0.2 * i;
+    st += std::pow(r, J + 2) * ws(r);
+    sc += std::pow(r, J + 2) * 2.0 * cubic(r);
+  }
+  const double scale = -st / sc;
+  const int head = l.find(" NON DERIVATIVE FORM-FACTORS");
+  ASSERT_GE(head, 0);
+  double moment = 0.0, size = 0.0;
+  for (int i = 1; i <= 75; ++i) {
+    const std::string& s = l.line[head + i];
+    ASSERT_EQ(std::atoi(s.substr(2, 3).c_str()), i) << s;
+    const double r = 0.2 * i, A = field(s, 16, 14);
+    EXPECT_NEAR(A, ws(r) + scale * 2.0 * cubic(r), 2e-4 * 2.5) << s;
+    moment += std::pow(r, J + 2) * A;
+    size += std::pow(r, J + 2) * std::abs(A);
+  }
+  EXPECT_LT(std::abs(moment), 1e-4 * size);
+  // the table as read, printed with LOO(4)
+  const int table = l.find(" FORM-FACTORS READ IN BY POINT");
+  ASSERT_GT(table, 0);
+  const double radii[6] = {1.0, 2.5, 4.0, 6.0, 9.0, 12.0};
+  for (int p = 0; p < 6; ++p) {
+    const std::string& s = l.line[table + 2 + p];
+    EXPECT_EQ(std::atoi(s.substr(2, 3).c_str()), p + 1) << s;
+    EXPECT_DOUBLE_EQ(field(s, 5, 11), radii[p]);
+    expect_printed(field(s, 16, 14), cubic(radii[p]), 1.0, s);
+  }
+}
+
 // ---------------------------------------------------------------- storage layout
 
 struct Layout {
