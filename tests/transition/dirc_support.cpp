@@ -194,7 +194,8 @@ double oscillator_u(int n, int l, double b, double r) {
 std::vector<PairAmplitude> oscillator_amplitudes(const YukawaForce& force, double b,
                                                  const OscillatorOrbit& particle,
                                                  const OscillatorOrbit& hole, bool like, int J,
-                                                 int JMAX, int nodes_in, int nodes_out) {
+                                                 int JMAX, int nodes_in, int nodes_out, float X,
+                                                 float Y) {
   TransitionShape s;
   s.INM = 200;
   s.H = 0.05f;
@@ -217,7 +218,7 @@ std::vector<PairAmplitude> oscillator_amplitudes(const YukawaForce& force, doubl
     t.set_orbit(o, q.n + 1, q.l, q.twoj - 2 * q.l);
     for (int i = 1; i <= INM; ++i) t.orbit_function(o).set(i, static_cast<float>(oscillator_u(q.n, q.l, b, i * static_cast<double>(s.H))));
   }
-  t.set_configuration(1, 1, 2, 1.0f, 0.0f);
+  t.set_configuration(1, 1, 2, X, Y);
 
   // One finite range, constant real strengths.
   const IntView IT = t.IT();

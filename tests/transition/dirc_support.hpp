@@ -90,12 +90,13 @@ struct PairAmplitude {
 };
 
 // Runs both halves of DIRC for the single configuration (particle, hole) with
-// X = 1 and returns every amplitude: TAMP separated into its incoming
+// amplitudes X, Y and returns every amplitude: TAMP separated into its incoming
 // L = j - 1/2 and L = j + 1/2 parts.
 std::vector<PairAmplitude> oscillator_amplitudes(const YukawaForce& force, double b,
                                                  const OscillatorOrbit& particle,
                                                  const OscillatorOrbit& hole, bool like, int J,
-                                                 int JMAX, int nodes_in, int nodes_out);
+                                                 int JMAX, int nodes_in, int nodes_out, float X = 1.0f,
+                                                 float Y = 0.0f);
 
 // Normalised oscillator function u(r) = r R_nl(r), positive near the origin.
 double oscillator_u(int n, int l, double b, double r);

@@ -7,6 +7,7 @@
 #include <complex>
 #include <array>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,152 @@ TEST(TwoBodyMatrixElements, TensorYukawaAgreesWithTheCentralNormalisation) {
   tf.tensor[0] = -6.0;
   tf.tensor[1] = 9.0;
   expect_talmi_agreement(f, tf);
+}
+
+// A configuration with X = 0 contributes through its Y term alone, with the
+// particle and hole exchanged; a pair whose 3-j coefficient vanishes
+// (j_a = j_b = 1/2 with J = 2) contributes nothing.
+TEST(DirectFormFactors, YTermExchangesParticleAndHoleAndVanishingThreeJContributesNothing) {
+  YukawaForce f;
+  f.mu = 1.4f;
+  f.strength[2] = -30.0f;
+  f.strength[6] = 12.0f;
+  const OscillatorOrbit d5{0, 2, 5}, p3{0, 1, 3};
+  const auto y_term = oscillator_amplitudes(f, 1.7, d5, p3, true, 3, 4, 0, 1, 0.0f, 0.7f);
+  const auto x_term = oscillator_amplitudes(f, 1.7, p3, d5, true, 3, 4, 0, 1, 0.7f, 0.0f);
+  ASSERT_EQ(y_term.size(), x_term.size());
+  double largest = 0;
+  for (std::size_t i = 0; i < y_term.size(); ++i) {
+    EXPECT_EQ(y_term[i].value, x_term[i].value);
+    largest = std::max(largest, std::abs(x_term[i].value));
+  }
+  EXPECT_GT(largest, 0.01);
+  for (const auto& a : oscillator_amplitudes(f, 1.7, {1, 0, 1}, {0, 0, 1}, false, 2, 4, 0, 1))
+    EXPECT_EQ(a.value, std::complex<double>(0.0, 0.0));
+}
+
+// Derivative form factors enter through the derivatives of the incoming wave,
+// and every contribution adds linearly, also when twelve non-derivative form
+// factors put Q_11 and Q_12 into the columns of those derivatives.
+TEST(DirectAmplitudes, FormFactorContributionsAddWithTwelveIntegrands) {
+  auto run = [](int nmul, int nder1, int nder2, bool plain, bool derivative, bool second) {
+    Calculation calc(2);
+    calc.t.set_counts(nmul, nder1, nder2, nmul, nder1, nder2);
+    fill_free_waves(calc.t);
+    Job& job = calc.t();
+    for (int i = 1; i <= job.deck.INM; ++i) {
+      const double r = i * static_cast<double>(job.deck.H);
+      if (plain) calc.t.set_ff(1, i, static_cast<float>(gaussian_form_factor(2, r)));
+      if (derivative) calc.t.set_ff(13, i, {static_cast<float>(0.3 * gaussian_form_factor(1, r)), 0.2f * static_cast<float>(gaussian_form_factor(3, r))});
+      if (second) calc.t.set_ff(19, i, static_cast<float>(0.05 * gaussian_form_factor(0, r)));
+    }
+    std::string out;
+    cards::listing().capture(&out);
+    DIRC(job);
+    cards::listing().capture(nullptr);
+    std::vector<double> tamp;
+    for (int F = 1; F <= job.deck.JMAX1; ++F)
+      for (int n = 1; n <= job.deck.NJ; ++n)
+        for (int k = 1; k <= 4; ++k) tamp.push_back(calc.t.tamp(k, n, F));
+    return tamp;
+  };
+  const auto all = run(12, 6, 2, true, true, true);
+  const auto a = run(1, 0, 0, true, false, false);
+  const auto b = run(1, 1, 0, false, true, false);
+  const auto c = run(1, 0, 1, false, false, true);
+  double largest_b = 0, largest_c = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    largest_b = std::max(largest_b, std::abs(b[i]));
+    largest_c = std::max(largest_c, std::abs(c[i]));
+    EXPECT_NEAR(all[i], a[i] + b[i] + c[i], 1e-6 * (std::abs(a[i]) + std::abs(b[i]) + std::abs(c[i])) + 1e-12);
+  }
+  EXPECT_GT(largest_b, 1e-3);
+  EXPECT_GT(largest_c, 1e-3);
+}
+
+// Every entry is written, not accumulated (the table is cleared first, so the
+// entries outside the triangle are zero too); partial waves beyond the
+// distorted waves (JMAX1 > JMAX without a Coulomb tail) get zero.
+TEST(DirectAmplitudes, TampIsOverwrittenAndZeroBeyondTheDistortedWaves) {
+  TransitionShape s = Calculation::shape(2, 3);
+  s.JMAX = 10;
+  s.JMAX1 = 14;
+  TransitionJob t(s);
+  Job& job = t();
+  t.set_counts(1, 0, 0, 1, 0, 0);
+  t.set_kinematics(40.0, 1.008665, 30.0, 2.0);
+  fill_free_waves(t);
+  for (int i = 1; i <= job.deck.INM; ++i) t.set_ff(1, i, static_cast<float>(gaussian_form_factor(2, i * static_cast<double>(job.deck.H))));
+  for (int F = 1; F <= 14; ++F)
+    for (int n = 1; n <= 5; ++n)
+      for (int k = 1; k <= 4; ++k) t.set_tamp(k, n, F, 99.0);
+  std::string out;
+  cards::listing().capture(&out);
+  DIRC(job);
+  std::vector<double> first;
+  for (int F = 1; F <= 14; ++F)
+    for (int n = 1; n <= 5; ++n)
+      for (int k = 1; k <= 4; ++k) first.push_back(t.tamp(k, n, F));
+  DIRC(job);
+  cards::listing().capture(nullptr);
+  std::size_t i = 0;
+  for (int F = 1; F <= 14; ++F) {
+    const int lo = std::max(F - 2, 3 - F), hi = std::min(F + 2, 14);
+    for (int n = 1; n <= 5; ++n)
+      for (int k = 1; k <= 4; ++k, ++i) {
+        EXPECT_EQ(t.tamp(k, n, F), first[i]);
+        const int jj = lo + n - 1;
+        if (F > 10 || jj > 10 || jj > hi) EXPECT_EQ(first[i], 0.0) << "F=" << F << " n=" << n;
+        else EXPECT_NE(first[i], 99.0);
+      }
+  }
+}
+
+// The form-factor listing: eight columns to a group, three groups for twelve
+// non-derivative form factors; nothing with LO(14).
+TEST(DirectFormFactors, ListingHasThreeGroupsForTwelveFormFactorsAndNothingWithLO14) {
+  TransitionShape s;
+  s.INM = 12;
+  s.H = 0.5f;
+  s.JMAX = s.JMAX1 = 2;
+  s.J = 1;
+  TransitionJob t(s);
+  t.set_counts(12, 6, 2, 12, 6, 2);
+  for (int n = 1; n <= 20; ++n)
+    for (int i = 1; i <= 12; ++i) t.set_ff(n, i, {static_cast<float>(n), static_cast<float>(-i)});
+  auto listing = [&](bool lo14) {
+    t().opt.set_lo(14, lo14);
+    std::string out;
+    cards::listing().capture(&out);
+    DIRC(t());
+    cards::listing().capture(nullptr);
+    return out;
+  };
+  const std::string quiet = listing(true);
+  EXPECT_EQ(quiet.find("FORM-FACTORS"), std::string::npos);
+  const std::string out = listing(false);
+  std::vector<std::string> headers;
+  std::vector<int> rows;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("FORM-FACTORS") != std::string::npos) {
+      headers.push_back(line);
+      rows.push_back(0);
+    } else if (!rows.empty() && line.size() > 20 && line.find("E+") != std::string::npos) {
+      ++rows.back();
+    }
+  }
+  const std::vector<std::string> expected = {
+      " NON DERIVATIVE FORM-FACTORS         1", " NON DERIVATIVE FORM-FACTORS         2",
+      " NON DERIVATIVE FORM-FACTORS         3", " FIRST DERIVATIVE FORM-FACTORS         1",
+      " FIRST DERIVATIVE FORM-FACTORS         2", " SECOND DERIVATIVE FORM-FACTORS"};
+  ASSERT_EQ(headers.size(), expected.size()) << out;
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_EQ(headers[k], expected[k]);
+    EXPECT_EQ(rows[k], 12);
+  }
+  // Point 3 of the third group: columns 19..26, that is FF(9)..FF(12).
+  EXPECT_NE(out.find("    3  1.500E+00  9.000000E+00 -3.000000E+00  1.000000E+01"), std::string::npos) << out;
 }
 
 }  // namespace
