@@ -6,7 +6,9 @@
 // The stored listings only guard against change; these tests say they are right.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -570,6 +572,7 @@ TEST(DeckChecks, CalculationThatRereadsNothingRepeatsTheResults) {
     const int a = l.find("****** LEVEL", from), b = l.find(" TOTAL REACTION CROSS SECTION", from);
     EXPECT_GE(a, 0);
     EXPECT_GT(b, a);
+    if (a < 0 || b < a) return std::vector<std::string>{};
     return std::vector<std::string>(l.line.begin() + a, l.line.begin() + b + 1);
   };
   const int second = l.find("CALC SECOND CALCULATION READS NOTHING AGAIN");
@@ -577,9 +580,11 @@ TEST(DeckChecks, CalculationThatRereadsNothingRepeatsTheResults) {
   const auto p1 = page(0), p2 = page(second);
   EXPECT_EQ(p1, p2);
   EXPECT_GE(p1.size(), 9u);  // heading lines and the four angles
-  // the second calculation reads no section: nothing between card 2 and the summary
-  EXPECT_EQ(l.find(" SINGLE PARTICLE STATES", second), -1);
-  EXPECT_EQ(l.line.back().rfind(" <timing>", 0) == 0 || l.line.back().rfind(" *** TOTAL TIME", 0) == 0, true);
+  // the second calculation reads no section: its card-2 echo is followed by the summary
+  const int echo = l.find(" LO(14)=", second), summary = l.find(" TOTAL STORAGE", second);
+  ASSERT_GT(echo, second);
+  EXPECT_EQ(summary, echo + 2);
+  EXPECT_EQ(l.line.back().rfind(" *** TOTAL TIME ***", 0), 0u);
 }
 
 TEST(DeckChecks, SectionOneRereadWithMoreOrbitsDemandsTheForce) {
