@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -307,6 +308,33 @@ TEST(DeckChecks, PointTableOfACubicIsInterpolatedExactly) {
   }
   EXPECT_EQ(points, 60);
   EXPECT_EQ(negative, 10);  // r = 10.2 .. 12 fm, where the cubic is below zero
+}
+
+TEST(DeckChecks, ComplexProfileKeepsAContinuousSquareRoot) {
+  const Listing l = run_case("s2_zero_range_complex_profile");
+  ASSERT_EQ(l.status, 0);
+  EXPECT_GE(l.find("     INTERACTION ( 1, 1) CONSTANT COMPLEX:"), 0);
+  const int at = l.find("INTERPOLATED VALUES");
+  ASSERT_GT(at, 0);
+  double prev_re = 0.0, prev_im = 0.0;
+  for (int p = 1; p <= 60; ++p) {
+    const std::string& s = l.line[at + 1 + p];
+    ASSERT_EQ(std::atoi(s.substr(5, 5).c_str()), p) << s;
+    const double r = 0.2 * p, u = field(s, 40, 15), v = field(s, 55, 15);
+    const double re = field(s, 70, 15), im = field(s, 85, 15);
+    expect_printed(u, -1.0 + 0.1 * r, 1.0, s);  // a straight line in both parts
+    expect_printed(v, 0.5 - 0.1 * r, 1.0, s);
+    EXPECT_NEAR(re * re - im * im, u, 2e-5) << s;
+    EXPECT_NEAR(2.0 * re * im, v, 2e-5) << s;
+    if (p > 1) {  // no jump where the imaginary part changes sign at r = 5 fm
+      EXPECT_LT(std::hypot(re - prev_re, im - prev_im), 0.05) << s;
+    }
+    prev_re = re, prev_im = im;
+  }
+  // past the crossing the root is the negative of the principal one
+  const double principal_re = std::sqrt(std::abs(std::complex<double>(0.2, -0.7))) *
+                              std::cos(0.5 * std::atan2(-0.7, 0.2));
+  EXPECT_NEAR(prev_re, -principal_re, 1e-5);
 }
 
 // ---------------------------------------------------------------- excited state
