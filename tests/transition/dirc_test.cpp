@@ -9,11 +9,14 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "cards/record.hpp"
 #include "results/resu.hpp"
 #include "tests/transition/dirc_support.hpp"
+#include "scattering/fdis.hpp"
 #include "transition/dirc.hpp"
 
 namespace korv::test {
@@ -465,6 +468,93 @@ TEST(DirectFormFactors, ListingHasThreeGroupsForTwelveFormFactorsAndNothingWithL
   }
   // Point 3 of the third group: columns 19..26, that is FF(9)..FF(12).
   EXPECT_NE(out.find("    3  1.500E+00  9.000000E+00 -3.000000E+00  1.000000E+01"), std::string::npos) << out;
+}
+
+// Elastic amplitudes of a neutral projectile from the stored T_n of channel c:
+// non-flip f = (1/k) sum_l [(l+1) T_l+ + l T_l-] P_l, flip g = (1/k) sum_l
+// (T_l+ - T_l-) P_l^1 (fm).
+std::pair<std::complex<double>, std::complex<double>> elastic_amplitudes(TransitionJob& t, int c, double theta) {
+  Job& job = t();
+  const DoubleView AMPL = t.work.dbl(job.reg.IDW, 8 * job.deck.JMAX);
+  auto T = [&](int n) { return std::complex<double>(AMPL(4 * (n - 1) + 2 * (c - 1) + 1), AMPL(4 * (n - 1) + 2 * (c - 1) + 2)); };
+  std::complex<double> f, g;
+  const double x = std::cos(theta);
+  for (int l = 0; l < job.deck.JMAX; ++l) {
+    const std::complex<double> plus = T(2 * l + 1), minus = l > 0 ? T(2 * l) : 0.0;
+    f += ((l + 1.0) * plus + static_cast<double>(l) * minus) * std::legendre(static_cast<unsigned>(l), x);
+    if (l > 0) g += (plus - minus) * std::assoc_legendre(static_cast<unsigned>(l), 1u, x);
+  }
+  return {f / job.chan.AK[c], g / job.chan.AK[c]};
+}
+
+// Distorted waves of a neutron optical potential with depth V, both channels
+// (excitation energy 0).
+void distorted_waves(TransitionJob& t, float V) {
+  Job& job = t();
+  for (int c = 1; c <= 2; ++c) {
+    const float v[22] = {0, 1.25f, V, 1.17f, 0.75f, 6.0f, 1.26f, 0.58f, 0, 1, 0.5f, 6.0f, 1.01f, 0.60f, 0, 1, 0.5f, 40.0f, 1.008665f, 0, 0, 0};
+    for (int i = 1; i <= 21; ++i) job.deck.val(i, c) = v[i];
+  }
+  job.deck.val(20, 1) = 30.0f;
+  job.deck.val(20, 2) = 0.0f;
+  job.reg.SF = job.reg.NFREE;
+  job.reg.NHIGH = job.reg.SF + job.deck.JMAX + 4;
+  std::string out;
+  cards::listing().capture(&out);
+  FDIS(job, 1);
+  FDIS(job, 2);
+  cards::listing().capture(nullptr);
+}
+
+// First-order limit of elastic scattering: a J = 0 transition without
+// excitation energy whose form factor is a small change eps*f of the real
+// central optical potential has the amplitudes of the change of the elastic
+// amplitudes, to first order in eps: sigma = |df|^2 + |dg|^2 (central
+// differences of the elastic amplitudes in the depth; absorption and a
+// spin-orbit term in the optical potential).
+TEST(DirectAmplitudes, MonopoleOfAPotentialChangeIsTheFirstOrderChangeOfElasticScattering) {
+  TransitionShape s;
+  s.INM = 150;
+  s.H = 0.1f;
+  s.JMAX = s.JMAX1 = 25;
+  s.J = 0;
+  s.MTETA = 9;
+  s.TMIN_deg = 10;
+  s.TMAX_deg = 170;
+  TransitionJob t(s);
+  Job& job = t();
+  const float V = 47.0f, dV = 0.05f;
+  const int M = s.MTETA;
+  std::vector<std::complex<double>> fp(M + 1), gp(M + 1), fm(M + 1), gm(M + 1);
+  auto angle = [&](int i) { return (s.TMIN_deg + (i - 1) * (s.TMAX_deg - s.TMIN_deg) / (M - 1)) * kPi / 180; };
+  distorted_waves(t, V + dV);
+  for (int i = 1; i <= M; ++i) std::tie(fp[i], gp[i]) = elastic_amplitudes(t, 1, angle(i));
+  distorted_waves(t, V - dV);
+  for (int i = 1; i <= M; ++i) std::tie(fm[i], gm[i]) = elastic_amplitudes(t, 1, angle(i));
+  distorted_waves(t, V);
+  t.set_counts(1, 0, 0, 1, 0, 0);
+  const float R = 1.17f * std::pow(40.0f, 1.0f / 3.0f);
+  for (int i = 1; i <= s.INM; ++i) {
+    const double r = i * static_cast<double>(s.H);
+    t.set_ff(1, i, static_cast<float>(-dV / (1 + std::exp((r - R) / 0.75))));  // the change of the potential energy
+  }
+  std::string out;
+  cards::listing().capture(&out);
+  DIRC(job);
+  RESU(job, 1);
+  cards::listing().capture(nullptr);
+  for (int i = 1; i <= M; ++i) {
+    const std::complex<double> df = 0.5 * (fp[i] - fm[i]), dg = 0.5 * (gp[i] - gm[i]);
+    constexpr double kFmSquaredToMb = 10.0;
+    const double first_order = kXnormMassRatio * kXnormMassRatio * kFmSquaredToMb * (std::norm(df) + std::norm(dg));
+    const double A = 2 * std::imag(df * std::conj(dg)) / (std::norm(df) + std::norm(dg));
+    EXPECT_NEAR(t.resi(i, 2), first_order, 3e-4 * first_order) << "angle " << t.resi(i, 1);
+    // The analysing power of the change of the elastic amplitudes; equal to
+    // the polarisation, and no spin flip, as in elastic scattering.
+    EXPECT_NEAR(t.resi(i, 3), A, 2e-4) << "angle " << t.resi(i, 1);
+    EXPECT_EQ(t.resi(i, 4), t.resi(i, 3));
+    EXPECT_NEAR(t.resi(i, 5), 0.0f, 1e-6f);
+  }
 }
 
 }  // namespace
