@@ -1,3 +1,7 @@
+// Knock-on exchange amplitudes: the contact-force limit against the direct
+// amplitudes, two-body matrix elements by the Talmi-Moshinsky transformation
+// with oscillator functions in place of the waves, the selection rules and
+// stops of the multipole sum, the listing lines and the driver's pages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -174,24 +178,27 @@ std::string multipole_lines(int first, int last) {
 // With JMX = 1 only the monopole J = 0 acts. It couples an s1/2 orbit only to
 // the incoming j = 1/2 (the triangle j_a, J, j_w), and the p3/2 orbit only to
 // the outgoing j' = 3/2: one entry of TAMP changes, in both of its amplitudes.
+// The first multipole is always computed, so JMX = 0 acts as JMX = 1.
 TEST(Exca, OneMultipoleIsTheMonopoleAndSkipsWavesOutsideTheTriangle) {
   const Transfer tr{"1-", 1, true, {{1, 2, 1.0f, 0.0f}}};
-  auto x = finite_range_job(tr, 6, 1);
-  x->direct();
-  const std::vector<double> before = x->tamp();
-  const std::string listing = x->exchange();
-  EXPECT_EQ(mask_timing(listing), multipole_lines(0, 0));
-  const std::vector<double> after = x->tamp();
-  const int NJ = 3;
-  for (int F = 1; F <= 6; ++F)
-    for (int n = 1; n <= NJ; ++n)
-      for (int k = 1; k <= 4; ++k) {
-        const std::size_t i = static_cast<std::size_t>(k - 1 + 4 * (n - 1) + 4 * NJ * (F - 1));
-        if (F == 1 && n == 2)
-          EXPECT_GT(std::abs(after[i] - before[i]), 1e-3 * std::abs(before[i])) << k;
-        else
-          EXPECT_EQ(after[i], before[i]) << k << ' ' << n << ' ' << F;
-      }
+  for (int JMX = 0; JMX <= 1; ++JMX) {
+    auto x = finite_range_job(tr, 6, JMX);
+    x->direct();
+    const std::vector<double> before = x->tamp();
+    const std::string listing = x->exchange();
+    EXPECT_EQ(mask_timing(listing), multipole_lines(0, 0));
+    const std::vector<double> after = x->tamp();
+    const int NJ = 3;
+    for (int F = 1; F <= 6; ++F)
+      for (int n = 1; n <= NJ; ++n)
+        for (int k = 1; k <= 4; ++k) {
+          const std::size_t i = static_cast<std::size_t>(k - 1 + 4 * (n - 1) + 4 * NJ * (F - 1));
+          if (F == 1 && n == 2)
+            EXPECT_GT(std::abs(after[i] - before[i]), 1e-3 * std::abs(before[i])) << k;
+          else
+            EXPECT_EQ(after[i], before[i]) << k << ' ' << n << ' ' << F;
+        }
+  }
 }
 
 // The sum over multipoles ends at the first J to which no pair of partial
