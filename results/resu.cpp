@@ -39,8 +39,10 @@ void print_header(const Job& job) {
       "11x,'ASYMMETRY',8x,'POLARISATION',11x,'SPIN-FLIP',8x,'OBSERVABLE Q'/)");
   const int J = job.deck.J;
   const int PAR = (J % 2 == 0 ? 1 : -1) * job.deck.MPAR;
+  std::string title = job.deck.TITLE;
+  title.resize(48, ' ');  // the first 12 words of the title card
   std::array<std::string, 12> words;
-  for (std::size_t w = 0; w < words.size(); ++w) words[w] = job.deck.TITLE.substr(4 * w, 4);
+  for (std::size_t w = 0; w < words.size(); ++w) words[w] = title.substr(4 * w, 4);
   cards::listing().write(f, job.deck.val(20, 2), std::span<const std::string>(words), J, PAR < 0 ? "-" : "+");
 }
 

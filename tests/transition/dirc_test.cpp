@@ -268,13 +268,21 @@ const std::vector<PairCase>& pair_cases() {
 // Every pair case, for a target nucleon of the projectile's kind (T = 1 only)
 // and of the other kind (each isospin with weight 1/2).
 void expect_talmi_agreement(const YukawaForce& f, const talmi::Force& tf) {
+  double worst = 0;
+  int count = 0;
   for (const PairCase& c : pair_cases())
     for (bool like : {true, false}) {
       const Comparison r = compare(f, tf, c.particle, c.hole, like, c.J);
+      worst = std::max(worst, r.worst);
+      count += r.count;
       EXPECT_GT(r.count, 0);
       EXPECT_LT(r.worst, 1e-5) << "particle l=" << c.particle.l << " 2j=" << c.particle.twoj << ", hole l=" << c.hole.l
                                << " 2j=" << c.hole.twoj << ", J=" << c.J << (like ? ", like" : ", unlike");
     }
+  ::testing::Test::RecordProperty("amplitudes", count);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2e", worst);
+  ::testing::Test::RecordProperty("worst_relative_deviation", text);
 }
 
 // The central force fixes the normalisation: with X = 1 the amplitude CH*I

@@ -155,8 +155,8 @@ const BracketGrid& bracket_grid() {
   static const BracketGrid grid = [] {
     BracketGrid g;
     std::vector<double> xr, wr, xc, wc;
-    gauss_legendre(30, 0.0, 6.5, xr, wr);  // exp(-6.5^2) is below rounding
-    gauss_legendre(14, -1.0, 1.0, xc, wc);  // exact for polynomials of cos up to degree 27
+    gauss_legendre(24, 0.0, 6.5, xr, wr);  // exp(-6.5^2) is below rounding
+    gauss_legendre(11, -1.0, 1.0, xc, wc);  // exact for polynomials of cos up to degree 21
     const double inv = 1.0 / std::sqrt(2.0);
     auto table = [](const Direction& d) {
       std::vector<double> t(static_cast<std::size_t>((kBracketLmax + 1) * (kBracketLmax + 1)));
@@ -336,7 +336,7 @@ double TwoBody::radial(int np, int lp, int n, int l, int power) {
   const auto key = std::make_tuple(np, lp, n, l, power);
   if (auto it = radial_cache_.find(key); it != radial_cache_.end()) return it->second;
   // Relative motion r = r12/sqrt(2): Yukawa of r12 = sqrt(2) r, times r12^power.
-  if (rx_.empty()) gauss_legendre(400, 0.0, 12.0 * b_, rx_, rw_);
+  if (rx_.empty()) gauss_legendre(160, 0.0, 10.0 * b_, rx_, rw_);
   const std::vector<double>& x = rx_;
   const std::vector<double>& w = rw_;
   double s = 0;
