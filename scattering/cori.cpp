@@ -174,6 +174,12 @@ void CORH(Job& job, double ETA1, double ETA2, int NJC, double SIG01, double SIG0
     if (!converged) cards::listing().write(fnoconv, n, emin, emax, S[n], T.real(), T.imag());
   }
 
+  // 4. The expansions hold only for parameters within a factor 2.2.
+  if (emax >= static_cast<double>(2.2f) * emin) {
+    cards::listing().write(fratio, emax, emin);
+    stop_normal();
+  }
+
   // Auxiliary values of the recurrence in l (item 6), from Z0, S_0 and S_1.
   auto xi = [&](double l) { return std::sqrt(l * l + emax * emax); };
   auto nu = [&](double l) { return std::sqrt(l * l + emin * emin); };
@@ -194,12 +200,6 @@ void CORH(Job& job, double ETA1, double ETA2, int NJC, double SIG01, double SIG0
       (emin * de * (4.0 * emax2 * Zi + (de * emax2 - emin - 3.0 * emax) * Zr) / (xi(1) * sum2) + emin * xi(1) * S[0] -
        emax * nu(1) * S[1]) /
       root;
-
-  // 4. The expansions hold only for parameters within a factor 2.2.
-  if (emax >= static_cast<double>(2.2f) * emin) {
-    cards::listing().write(fratio, emax, emin);
-    stop_normal();
-  }
 
   // 5. Rows 1 and 2 from the (0,2;l) series.
   const double N = kPi * std::exp(-kPi * de) * root / (1.0 - std::exp(-2.0 * kPi * de));

@@ -1,0 +1,235 @@
+// Coulomb corrections against independent high-precision integrals (mpmath:
+// Gauss-Legendre on the real axis, then rays into the complex plane where the
+// outgoing functions decay), plus the stops and the check printout.
+#include "scattering/cori.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "cards/record.hpp"
+#include "cori_support.hpp"
+#include "scattering/fcou.hpp"
+#include "transition/ctail.hpp"
+
+namespace korv {
+namespace {
+
+constexpr int kRows = 12;
+
+double relative(double value, double reference) { return std::abs(value - reference) / std::abs(reference); }
+
+std::string scientific(double x) {
+  std::ostringstream s;
+  s << std::scientific;
+  s.precision(2);
+  s << x;
+  return s.str();
+}
+
+struct Tolerances {
+  double beyond_xM, whole_line;
+};
+
+// Largest relative deviation per column (9..12, then CPH column 3) of one run.
+std::array<double, 5> deviations(const test::CoriJob& r, const test::CoulombIntegralCase& c) {
+  std::array<double, 5> worst{};
+  for (int L = 0; L < kRows; ++L) {
+    for (int col = 0; col < 4; ++col) worst[col] = std::max(worst[col], relative(r.couf(9 + col, L + 1), c.rows[L][col]));
+    worst[4] = std::max(worst[4], relative(r.CPH3(L + 1), c.rows[L][4]));
+  }
+  return worst;
+}
+
+void expect_within(const std::array<double, 5>& worst, const Tolerances& tol, const std::string& name) {
+  for (int col = 0; col < 4; ++col) EXPECT_LT(worst[col], tol.beyond_xM) << name << " column " << 9 + col;
+  EXPECT_LT(worst[4], tol.whole_line) << name << " whole line";
+}
+
+std::string report(const std::array<double, 5>& w) {
+  std::string s;
+  for (double x : w) s += scientific(x) + " ";
+  return s;
+}
+
+// With exact Coulomb functions at the matching radius every integral is
+// limited only by the asymptotic series, the quadrature (whose Coulomb
+// functions come from FCOU) and the recurrences in l.
+TEST(Cori, BaseIntegralsAgreeWithIndependentIntegration) {
+  const auto cases = test::base_integral_cases();
+  ASSERT_EQ(cases.size(), 6u);
+  for (const auto& c : cases) {
+    test::CoriJob r(c, kRows, kRows);
+    r.use_exact_matching_values(c.name);
+    r.run();
+    const auto worst = deviations(r, c);
+    RecordProperty(c.name, report(worst));
+    expect_within(worst, {3.0e-6, 1.0e-12}, c.name);
+  }
+}
+
+// The same with the matching-radius values from FCOU, as the distorted-wave
+// routine supplies them: the regular integrals are then differences R - cb I
+// that magnify the last digits of F_0 at the matching radius.
+TEST(Cori, BaseIntegralsFromCoulombFunctionsOfTheProgram) {
+  for (const auto& c : test::base_integral_cases()) {
+    test::CoriJob r(c, kRows, kRows);
+    r.run();
+    const auto worst = deviations(r, c);
+    RecordProperty(c.name, report(worst));
+    expect_within(worst, {3.0e-6, 1.0e-12}, c.name);
+  }
+}
+
+TEST(Cori, EqualParametersTendToTheNeutralLimit) {
+  test::CoulombIntegralCase c{"tiny", 1.0e-7, 1.0e-7, 1.0, 1.0, 9.0, {}, {}};
+  test::CoriJob r(c, 6, 8);
+  double REG = 0, IMG = 0;
+  CORH(*r.job, c.eta1, c.eta2, 8, 0.0, 0.0, REG, IMG, r.CPH3, r.scratch_dstart);
+  for (int l = 0; l < 8; ++l) EXPECT_NEAR(r.CPH3(l + 1), 1.5707963267948966 / (2 * l + 1), 1.0e-6) << "l=" << l;
+}
+
+TEST(Cori, CheckPrintoutComparesTheDirectAndRecursiveRegularIntegrals) {
+  const auto cases = test::base_integral_cases();
+  test::CoriJob r(cases[0], kRows, kRows);
+  const std::string out = r.run();
+  std::istringstream lines(out);
+  std::string header, one, two;
+  std::getline(lines, header);
+  std::getline(lines, one);
+  std::getline(lines, two);
+  EXPECT_EQ(header, " INTEGRALS WITH THE REGULAR FUNCTIONS:     (L+1)       DIRECT      DESCENDING RECURSION");
+  ASSERT_EQ(one.size(), 87u);
+  EXPECT_EQ(one.substr(0, 47), std::string(46, ' ') + "1");
+  EXPECT_EQ(two.substr(0, 47), std::string(46, ' ') + "2");
+  const double direct = std::stod(one.substr(47, 20)), recursion = std::stod(one.substr(67, 20));
+  EXPECT_NEAR(direct, cases[0].rows[0][0], 1.0e-10);
+  EXPECT_NEAR(recursion, r.couf(9, 1), 1.0e-10);
+}
+
+// Rows beyond JLIM (lowered by Coulomb-function exponents) stay untouched;
+// with JLIM = 2 the irregular columns hold only the two direct rows.
+TEST(Cori, TablesStopAtJlim) {
+  const auto cases = test::base_integral_cases();
+  for (int jlim : {2, 5}) {
+    test::CoriJob r(cases[1], kRows, kRows);
+    r.job->chan.JLIM = jlim;
+    for (int col = 9; col <= 12; ++col)
+      for (int row = 1; row <= kRows; ++row) r.COUF.set((col - 1) * kRows + row, -7.0);
+    r.use_exact_matching_values(cases[1].name);
+    r.run();
+    for (int col = 9; col <= 12; ++col) {
+      for (int row = 1; row <= kRows; ++row) {
+        const bool written = row <= std::max(jlim, 2);
+        if (written) {
+          EXPECT_LT(relative(r.couf(col, row), cases[1].rows[row - 1][col - 9]), 3.0e-6) << jlim << " " << col << " " << row;
+        } else {
+          EXPECT_EQ(r.couf(col, row), -7.0) << "JLIM=" << jlim << " column " << col << " row " << row;
+        }
+      }
+    }
+  }
+}
+
+// The difference frequency crosses |omega2| = 2 where the continued fraction
+// takes over from the confluent series: the integrals stay continuous in xM.
+TEST(Cori, BothExponentialIntegralBranchesAgreeAtTheirBorder) {
+  const double eta1 = 0.8, eta2 = 0.85, E = std::sqrt(eta1 / eta2);
+  const double x_border = 2.0 / (1.0 / E - E);
+  std::array<std::array<double, 4>, 2> values{};
+  for (int side = 0; side < 2; ++side) {
+    const double xM = x_border * (side == 0 ? 1.0 - 1.0e-12 : 1.0 + 1.0e-12);
+    test::CoulombIntegralCase c{"border", eta1, eta2, 1.0625, 1.0, xM, {}, {}};
+    test::CoriJob r(c, 6, 6);
+    r.run();
+    for (int col = 9; col <= 12; ++col) values[side][col - 9] = r.couf(col, 1);
+  }
+  double scale = 0;
+  for (double v : values[0]) scale = std::max(scale, std::abs(v));
+  for (int col = 0; col < 4; ++col)
+    EXPECT_LT(std::abs(values[0][col] - values[1][col]), 5.0e-11 * scale) << "column " << 9 + col;
+}
+
+// The integrals of x^-(J+1) X_L1 Y_L2 from xM to infinity as the direct
+// radial integrals build them from the base family and the tail
+// coefficients (four consecutive rows of COUF columns 9..12 and the boundary
+// products at the matching radius), against direct reference integrals.
+TEST(Cori, TailIntegralsFollowFromTheBaseFamily) {
+  const auto base = test::base_integral_cases();
+  double worst = 0;
+  for (const auto& c : test::tail_integral_cases()) {
+    const auto it = std::find_if(base.begin(), base.end(), [&](const auto& b) { return b.name == c.name; });
+    ASSERT_NE(it, base.end());
+    test::CoriJob r(*it, kRows, kRows);
+    r.use_exact_matching_values(c.name);
+    r.run();
+    const double eta1 = c.eta1, eta2 = c.eta2, Q = 1.0 / c.xM, SQE = std::sqrt(eta1 * eta2);
+    for (const auto& t : c.tail) {
+      const int J = static_cast<int>(t[0]), L1 = static_cast<int>(t[1]), L2 = static_cast<int>(t[2]);
+      const int lmin = std::min(L1, L2), lmax = std::max(L1, L2);
+      const bool second_lower = lmin == L2;
+      std::array<double, 5> A{}, B{};
+      CTAIL(lmin, A, B, SQE, second_lower ? eta2 : eta1, second_lower ? eta1 : eta2, Q, J, lmax - lmin, 0);
+      if (second_lower) std::swap(B[2], B[3]);
+      const int IDX = (L1 + L2 - J) / 2;
+      for (int kind = 0; kind < 4; ++kind) {
+        const int xcol = (kind == 1 || kind == 3) ? 3 : 1, ycol = kind >= 2 ? 7 : 5;
+        auto X = [&](int L) { return r.couf(xcol, L + 1); };
+        auto Y = [&](int L) { return r.couf(ycol, L + 1); };
+        double R = 0;
+        for (int m = 1; m <= 4; ++m) R += A[m] * r.couf(9 + kind, IDX + m);
+        R -= B[1] * X(L1) * Y(L2) + B[2] * X(L1) * Y(L2 + 1) + B[3] * X(L1 + 1) * Y(L2) + B[4] * X(L1 + 1) * Y(L2 + 1);
+        const double e = relative(R, t[3 + kind]);
+        worst = std::max(worst, e);
+        EXPECT_LT(e, 1.0e-5) << c.name << " J=" << J << " L1=" << L1 << " L2=" << L2 << " kind " << kind;
+      }
+    }
+  }
+  RecordProperty("worst_relative", scientific(worst));
+}
+
+// Stops: every message goes to the listing, which the death tests send to
+// the error stream to match it.
+void run_to_stderr(test::CoriJob& r) {
+  cards::listing().capture(nullptr);
+  cards::listing().use_file(stderr);
+  CORI(*r.job, r.xM, r.CPH3, r.COUF, r.NJ4, r.NJC, r.scratch_dstart);
+}
+
+TEST(CoriDeathTest, ParametersTooFarApartStopTheRun) {
+  test::CoulombIntegralCase c{"ratio", 0.5, 1.2, 2.4, 1.0, 10.0, {}, {}};
+  test::CoriJob r(c, 6, 6);
+  EXPECT_EXIT(run_to_stderr(r), testing::ExitedWithCode(0),
+              "^ EF/EI RATIO TOO GREAT =       1.200000/       0.500000     INCORH     .... STOP\n$");
+}
+
+TEST(CoriDeathTest, UnconvergedSeriesIsReportedBeforeTheRatioStop) {
+  test::CoulombIntegralCase c{"zero", 0.0, 0.5, 1.0, 1.0, 10.0, {}, {}};
+  test::CoriJob r(c, 6, 6);
+  EXPECT_EXIT(run_to_stderr(r), testing::ExitedWithCode(0),
+              "^ NO CONVERGENCE WITH 500 TERMS FOR \\(0,1;0\\) WITH EI =       0.000000          AND EF =       "
+              "0.500000     IN CORH\n     VALUE =   0.00000000[DE]\\+00     LAST TERM =  0.00000000[DE]\\+00  "
+              "0.00000000[DE]\\+00\n NO CONVERGENCE WITH 500 TERMS FOR \\(0,1;1\\)[^\n]*\n[^\n]*\n"
+              " EF/EI RATIO TOO GREAT =       0.500000/       0.000000     INCORH     .... STOP\n$");
+}
+
+// 12 NJ4 + 3 NJC = 180 doubles of tables, scratch from double 181 (single
+// word 361) in a work array of 201 doubles (402 single words).
+TEST(CoriDeathTest, AsymptoticTermsBeyondTheFreeStorageStopInCori) {
+  const auto cases = test::base_integral_cases();
+  test::CoriJob r(cases[0], kRows, kRows, 201);  // equal parameters: CORH needs no scratch
+  EXPECT_EXIT(run_to_stderr(r), testing::ExitedWithCode(0),
+              "^ NOT ENOUGH PLACE \\.\\.\\.\\.\\.   REQUEST 3       402 ALLOWED       409 REQUESTED\n\\+ {80}IN CORI\n$");
+}
+
+TEST(CoriDeathTest, SeriesCoefficientsBeyondTheFreeStorageStopInCorh) {
+  const auto cases = test::base_integral_cases();
+  test::CoriJob r(cases[1], kRows, kRows, 201);
+  EXPECT_EXIT(run_to_stderr(r), testing::ExitedWithCode(0),
+              "^ NOT ENOUGH PLACE \\.\\.\\.\\.\\.   REQUEST 4       402 ALLOWED       409 REQUESTED\n\\+ {80}IN CORH\n$");
+}
+
+}  // namespace
+}  // namespace korv
