@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "kernels/mult.hpp"
+#include "kernels/nolo.hpp"
 #include "run/notyet.hpp"
 
 namespace korv {
@@ -418,7 +419,6 @@ void KNAT(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealVi
       if (st.tmax == 0) continue;
       cfloat C0, C1;
       build_cnat(job.ker, st, H, opt.lo(25), WNAT, C, C0, C1);
-      if (lo7 && lo22) not_yet("NON-LOCAL EXCHANGE KERNEL");
 
       kernel_fold::RangeFold fold;
       fold.groups = TNAT;
@@ -432,6 +432,11 @@ void KNAT(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealVi
       }
       fold.corrections[0] = {{13, 0}, C0};
       fold.corrections[1] = {{14, 0}, C1};
+      if (lo7 && lo22) {
+        // Exchange-kernel mode: FF holds the orbit functions, dens the kernel.
+        NOLO(fold, kNoloSignsNatural, job.ker.SPAD, YMUL, grid, FF, RAD, dens, INM, H);
+        continue;
+      }
       kernel_fold::fold_range(fold, YMUL, grid, RAD, FF, dens, INM, H);
     }
   }

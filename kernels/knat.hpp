@@ -47,8 +47,9 @@ using WnatTable = std::array<std::array<float, 247>, 4>;
 // LO(31). Modes (LO(7), LO(22)): (F,F) fold and add with the direct Coulomb
 // strengths; (F,T) clear FF first, then fold and add with the exchange Coulomb
 // strengths; (T,F) fold and add without Coulomb; (T,T) hand each range to the
-// non-local exchange-kernel builder, which does not exist yet: the job stops
-// with " *** NON-LOCAL EXCHANGE KERNEL CANNOT BE COMPUTED YET ***". A finite
+// non-local exchange-kernel builder NOLO (kernels/nolo.hpp), without Coulomb:
+// FF is then the block of orbit functions (u_a, u_b, H u_b', H^2 u_b'') and
+// dens the kernel layers XKER (8 INM^2 values). A finite
 // range with a quadratic spin-orbit or L**2 component (types 9..14) also stops
 // the job, as long as QNAT cannot fill its whole table.
 void KNAT(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealView grid,

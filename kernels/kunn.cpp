@@ -1,5 +1,6 @@
 #include "kernels/kunn.hpp"
 
+#include "kernels/nolo.hpp"
 #include "run/notyet.hpp"
 
 namespace korv {
@@ -123,7 +124,6 @@ void KUNN(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealVi
       if (st.tmax == 0) continue;
       cfloat C0u, C1u;
       CUNN(job.ker, st, opt.lo(25), WUNN, C, C0u, C1u);
-      if (lo7) not_yet("NON-LOCAL EXCHANGE KERNEL");
 
       kernel_fold::RangeFold fold;
       fold.groups = TUNN;
@@ -137,6 +137,11 @@ void KUNN(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealVi
       }
       fold.corrections[0] = {{12, 23}, C0u};
       fold.corrections[1] = {{13, 24}, C1u};
+      if (lo7) {
+        // Exchange-kernel mode: FF holds the orbit functions, dens the kernel.
+        NOLO(fold, kNoloSignsUnnatural, job.ker.SPAD, YMUL, grid, FF, RAD, dens, INM, H);
+        continue;
+      }
       kernel_fold::fold_range(fold, YMUL, grid, RAD, FF, dens, INM, H);
     }
   }

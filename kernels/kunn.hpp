@@ -19,8 +19,8 @@ namespace korv {
 using WunnTable = std::array<std::array<float, 321>, 3>;
 
 // Arguments as for KNAT. Modes: LO(7) set: hand each range to the non-local
-// exchange-kernel builder whatever LO(22) is (not available yet: the job
-// stops, as for KNAT); LO(7) clear and LO(22) set: clear FF first, then fold
+// exchange-kernel builder NOLO whatever LO(22) is (FF and dens as for KNAT in
+// that mode); LO(7) clear and LO(22) set: clear FF first, then fold
 // and add (T=0 strengths negated); otherwise fold and add. Types 9..14 on a
 // finite range stop the job while QUNN cannot fill its whole table.
 void KUNN(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealView grid,

@@ -1,35 +1,405 @@
 #include "kernels/onde.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
 
-#include "run/notyet.hpp"
+#include "kernels/angmom.hpp"
+#include "kernels/knat.hpp"
+#include "kernels/kunn.hpp"
+#include "kernels/mult.hpp"
+#include "kernels/potfile.hpp"
+#include "structure/deri.hpp"
 
 namespace korv {
 
+namespace {
+
+using cfloat = std::complex<float>;
+using cdouble = std::complex<double>;
+
+// Complex product written out: the library operator takes a slow path to
+// recover infinities, which the loops here never need.
+inline cfloat mul(cfloat a, cfloat b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+// The potential's form-factor table at IPW: 68 columns of INM values.
+struct FormTable {
+  RealView all;
+  int INM = 0;
+  RealView col(int k) const { return all.sub((k - 1) * INM + 1, INM); }
+  cfloat ff(int n, int i) const { return {col(2 * n + 1)(i), col(2 * n + 2)(i)}; }
+  void set_ff(int n, int i, cfloat v) const {
+    col(2 * n + 1).set(i, v.real());
+    col(2 * n + 2).set(i, v.imag());
+  }
+};
+
+// Everything one partial wave of the folded potential needs beyond the local
+// solution.
+struct Wave {
+  int F = 0, index = 0, l = 0, INM = 0;
+  std::vector<cfloat> U;  // U(1..INM), the local term of the radial equation
+  RealView WAVE;          // Re u in 1..INM, Im u in INM+1..2 INM
+  DoubleView AMPL;
+  const Matching* match = nullptr;
+  const std::array<double, 6>* TA = nullptr;
+  double AK = 0;
+  RealView XKER;
+};
+
+// Matching of the Numerov values wm (point INM-1) and wp (INM+1) to
+// exp(i phi) (F + T (G + i F)): returns T and the normalisation factor.
+void match_wave(const Matching& m, cdouble wm, cdouble wp, cdouble& T, cfloat& C) {
+  const cdouble I(0.0, 1.0);
+  const cdouble N = wm * m.MF1 - wp * m.MF2;
+  const cdouble D = (wp * m.MG2 - wm * m.MG1) - I * N;
+  T = N / D;
+  const double W = m.MF1 * m.MG2 - m.MG1 * m.MF2;
+  const cdouble Cd = W * cdouble(m.CS, m.SN) / D;
+  C = cfloat(static_cast<float>(Cd.real()), static_cast<float>(Cd.imag()));
+}
+
+// Step 6: the exchange kernel of the partial wave in layers 1..6 of XKER,
+// from the potential file or built multipole by multipole. Returns false
+// when there is nothing to solve (the local solution stands).
+bool exchange_kernel(Job& job, const Wave& w) {
+  Options& opt = job.opt;
+  PotentialState& ps = job.pot;
+  const Deck& deck = job.deck;
+  const Regions& reg = job.reg;
+  const int N = w.INM;
+  const int NN = N * N;
+  const RealView layers = w.XKER.sub(1, 6 * NN);
+
+  if (opt.lox(5)) {
+    std::vector<std::uint32_t> rec;
+    if (potfile_read(ps, ps.NRY, rec) && rec.size() >= static_cast<std::size_t>(6 * NN)) {
+      for (int k = 1; k <= 6 * NN; ++k) layers.set(k, real_of(rec[static_cast<std::size_t>(k - 1)]));
+    } else {
+      // The file holds no kernel for this wave: the exchange ends here, and a
+      // wave that still needs its derivative couplings is solved without one.
+      opt.LOX[6] = 1;
+      layers.fill(0.0f);
+    }
+    return !(opt.lox(6) && ps.NOCOR);
+  }
+
+  w.XKER.sub(1, 7 * NN).fill(0.0f);
+  if (job.inter.NFR == 0 || opt.lox(6)) return !(opt.lox(6) && ps.NOCOR);
+  if (w.l > ps.LMY) {
+    opt.LOX[6] = 1;
+    return !ps.NOCOR;
+  }
+
+  // Exchange multipoles J = JX - 1 that couple j_w to some occupied j_b.
+  const int two_jw = 2 * w.F - 1;
+  int lo = (two_jw - ps.MAX2J) / 2;
+  lo = lo < 0 ? 1 : lo + 1;
+  const int hi = std::min((ps.MAX2J + two_jw) / 2 + 1, ps.JMY);
+  if (hi < lo) {
+    opt.LOX[6] = 1;
+    return !ps.NOCOR;
+  }
+
+  const IntView IT = job.work.ints(reg.IFOR, 42 * deck.NBINT);
+  const RealView RT = job.work.real(reg.IFORR, 29 * deck.NBINT);
+  const RealView RAD = job.work.real(reg.IRAD, N * std::max(deck.KTM, 1));
+  const RealView YMUL = job.work.real(reg.IPW2, 18 * job.inter.NFR * N + 2 * N);
+  const DoubleView FACLOG = job.work.dbl(reg.IFACT, deck.NFAC);
+  const IntView orbits = job.work.ints(reg.ISP, 5 * deck.NBFOND);
+  const IntView conf_i = job.work.ints(reg.ITARG, 4 * deck.NBCON);
+  const RealView conf_r = job.work.real(reg.ITARG, 4 * deck.NBCON);
+  const FormTable form{job.work.real(reg.IPW, 68 * N), N};
+  auto bound_state = [&](int o) { return job.work.real(reg.IBS + N * (o - 1), N); };
+
+  // The kernels build non-local kernels when LO(7) and LO(22) are both set.
+  const std::int32_t saved_lo7 = opt.LO[7], saved_lo22 = opt.LO[22];
+  opt.set_lo(7, true);
+  opt.set_lo(22, true);
+  int triples = 0;
+  for (int JX = lo; JX <= hi; ++JX) {
+    const int J = JX - 1;
+    job.ker.JTR = J;
+    MULT(job, YMUL, N, RT, JX == lo ? -1 : J - 1);
+    for (int c = 1; c <= deck.NBCON; ++c) {
+      for (int k = 0; k < 2; ++k) {
+        const float x = conf_r(4 * (c - 1) + 3 + k);
+        const int n1 = conf_i(4 * (c - 1) + 1), n2 = conf_i(4 * (c - 1) + 2);
+        const int b = k == 0 ? n1 : n2, a = k == 0 ? n2 : n1;
+        const int lb = orbits(5 * (b - 1) + 2);
+        const int two_jb = 2 * lb + orbits(5 * (b - 1) + 3);
+        if (std::abs(two_jb - two_jw) > 2 * J || 2 * J > two_jb + two_jw) continue;
+        ++triples;
+        const float d3 = DJ3J(2 * J, two_jw, two_jb, FACLOG, deck.NFAC);
+        const float Z = -x * static_cast<float>(2 * J + 1) * d3 * d3 /
+                        static_cast<float>((two_jb + 1) * (two_jw + 1));
+        if (Z == 0.0f) continue;
+
+        const bool natural = (w.l + lb + J) % 2 == 0;
+        opt.set_lo(31, natural);
+        const int sigma = (w.F + lb + J) % 2 == 0 ? 1 : -1;
+        const int s = ((two_jb + two_jw) / 2 + J) % 2 == 0 ? 1 : -1;
+        const int jb_half = (two_jb + 1) / 2;
+        job.ker.A = static_cast<float>(sigma * (w.F + jb_half * s));
+        job.ker.D = static_cast<float>(sigma * (jb_half * s - w.F));
+        SPAD(job.ker);
+
+        const RealView ua = bound_state(a), ub = bound_state(b);
+        for (int i = 1; i <= N; ++i) {
+          form.col(5).set(i, ua(i));
+          form.col(6).set(i, ub(i));
+        }
+        DERI(ub, form.col(7), N);
+        DER2(ub, form.col(8), N);
+        const RealView grid = form.all.sub(1, 2 * N), orbit_block = form.all.sub(4 * N + 1, 4 * N);
+        if (natural) {
+          KNAT(job, IT, RT, RAD, YMUL, grid, orbit_block, w.XKER, N, b, Z);
+        } else {
+          KUNN(job, IT, RT, RAD, YMUL, grid, orbit_block, w.XKER, N, b, Z);
+        }
+      }
+    }
+  }
+  opt.LO[7] = saved_lo7;
+  opt.LO[22] = saved_lo22;
+
+  if (triples == 0) {
+    opt.LOX[6] = 1;
+  } else if (opt.lox(4)) {
+    std::vector<std::uint32_t> rec(static_cast<std::size_t>(6 * NN));
+    for (int k = 1; k <= 6 * NN; ++k) rec[static_cast<std::size_t>(k - 1)] = word_of(layers(k));
+    potfile_write(ps, ps.NRY, rec);
+  }
+  return !(opt.lox(6) && ps.NOCOR);
+}
+
+// Steps 8-10: the integro-differential equation
+//   sum_c [L12(r,c) u_c + L34(r,c) H u'_c + L56(r,c) H^2 u''_c] = 0
+// discretised with Numerov's averaging into a dense system for the Numerov
+// variable, solved by Gauss-Jordan inversion, refined by defect corrections
+// against the seven-point derivatives, and matched again.
+void solve_nonlocal(Job& job, const Wave& w) {
+  const int N = w.INM;
+  const int NN = N * N;
+  const float HC2 = job.chan.HC2;
+  const bool quadratic = job.inter.nkt(3, 1) != 0;
+  const FormTable form{job.work.real(job.reg.IPW, 68 * N), N};
+  const float l = static_cast<float>(w.l);
+
+  // Row-major copies of the layer pairs: L[p][(r-1) N + (c-1)].
+  std::vector<cfloat> L12(static_cast<std::size_t>(NN)), L34(L12.size()), L56(L12.size());
+  std::array<std::vector<cfloat>*, 3> L = {&L12, &L34, &L56};
+  for (int p = 0; p < 3; ++p) {
+    const RealView re = w.XKER.sub((2 * p) * NN + 1, NN), im = w.XKER.sub((2 * p + 1) * NN + 1, NN);
+    for (int c = 1; c <= N; ++c)
+      for (int r = 1; r <= N; ++r)
+        (*L[static_cast<std::size_t>(p)])[static_cast<std::size_t>((r - 1) * N + c - 1)] =
+            cfloat(-HC2 * re((c - 1) * N + r), -HC2 * im((c - 1) * N + r));
+  }
+  auto at = [N](std::vector<cfloat>& v, int r, int c) -> cfloat& {
+    return v[static_cast<std::size_t>((r - 1) * N + c - 1)];
+  };
+  for (int r = 1; r <= N; ++r) {
+    if (quadratic) {
+      const cfloat f19 = form.ff(19, r);
+      for (int c = 1; c <= N; ++c) {
+        at(L12, r, c) = mul(at(L12, r, c), f19);
+        at(L34, r, c) = mul(at(L34, r, c), f19);
+        at(L56, r, c) = mul(at(L56, r, c), f19);
+      }
+    }
+    at(L12, r, r) += w.U[static_cast<std::size_t>(r)];
+    at(L34, r, r) += form.ff(13, r);
+    at(L56, r, r) -= 1.0f;
+  }
+
+  // System matrix M (real and imaginary part, row-major).
+  std::vector<float> Mre(static_cast<std::size_t>(NN)), Mim(Mre.size());
+  std::vector<cfloat> row(static_cast<std::size_t>(N) + 2);
+  for (int r = 1; r <= N; ++r) {
+    // row[c], c = 0..N+1, with zero beyond both ends.
+    std::fill(row.begin(), row.end(), cfloat(0.0f, 0.0f));
+    for (int c = 1; c <= N; ++c) row[static_cast<std::size_t>(c)] = at(L12, r, c);
+    // Near the origin u ~ r^(l+1): H u'(r_1) = (l+1) u_1, H^2 u''(r_1) = l(l+1) u_1.
+    row[1] += (l + 1.0f) * at(L34, r, 1);
+    if (r != 1) row[1] += l * (l + 1.0f) * at(L56, r, 1);
+    for (int c = 2; c <= N - 1; ++c) {
+      const cfloat d1 = 0.5f * at(L34, r, c);
+      row[static_cast<std::size_t>(c - 1)] -= d1;
+      row[static_cast<std::size_t>(c + 1)] += d1;
+      if (c != r) {
+        const cfloat d2 = at(L56, r, c);
+        row[static_cast<std::size_t>(c)] -= 2.0f * d2;
+        row[static_cast<std::size_t>(c - 1)] += d2;
+        row[static_cast<std::size_t>(c + 1)] += d2;
+      }
+    }
+    // Numerov averaging along the row; the diagonal second derivative is the
+    // Numerov difference of the unknowns themselves.
+    const cfloat d2 = at(L56, r, r);
+    for (int c = 1; c <= N; ++c) {
+      cfloat v = (row[static_cast<std::size_t>(c - 1)] + 10.0f * row[static_cast<std::size_t>(c)] +
+                  row[static_cast<std::size_t>(c + 1)]) /
+                 12.0f;
+      if (c == r) v -= 2.0f * d2;
+      if (c == r - 1 || c == r + 1) v += d2;
+      Mre[static_cast<std::size_t>((r - 1) * N + c - 1)] = v.real();
+      Mim[static_cast<std::size_t>((r - 1) * N + c - 1)] = v.imag();
+    }
+  }
+
+  // Gauss-Jordan inversion in place on the diagonal.
+  for (int p = 0; p < N; ++p) {
+    float* pr = &Mre[static_cast<std::size_t>(p * N)];
+    float* pi = &Mim[static_cast<std::size_t>(p * N)];
+    const float a = pr[p], b = pi[p];
+    const float den = a * a + b * b;
+    const float qr = a / den, qi = -b / den;
+    pr[p] = 1.0f;
+    pi[p] = 0.0f;
+    for (int c = 0; c < N; ++c) {
+      const float xr = pr[c], xi = pi[c];
+      pr[c] = qr * xr - qi * xi;
+      pi[c] = qr * xi + qi * xr;
+    }
+    for (int r = 0; r < N; ++r) {
+      if (r == p) continue;
+      float* rr = &Mre[static_cast<std::size_t>(r * N)];
+      float* ri = &Mim[static_cast<std::size_t>(r * N)];
+      const float fr = rr[p], fi = ri[p];
+      if (fr == 0.0f && fi == 0.0f) continue;
+      rr[p] = 0.0f;
+      ri[p] = 0.0f;
+      for (int c = 0; c < N; ++c) {
+        rr[c] -= fr * pr[c] - fi * pi[c];
+        ri[c] -= fr * pi[c] + fi * pr[c];
+      }
+    }
+  }
+
+  // Solution for the right-hand side 1 in the last equation (the unknown
+  // beyond the grid, x_(INM+1) = 1, carried over).
+  LocalWords xs(6 * (N + 1));
+  const RealView xre = xs.real().sub(1, N + 1), xim = xs.real().sub(N + 2, N + 1);
+  const RealView d1re = xs.real().sub(2 * (N + 1) + 1, N), d1im = xs.real().sub(3 * (N + 1) + 1, N);
+  const RealView d2re = xs.real().sub(4 * (N + 1) + 1, N + 1), d2im = xs.real().sub(5 * (N + 1) + 1, N + 1);
+  for (int r = 1; r <= N; ++r) {
+    xre.set(r, Mre[static_cast<std::size_t>((r - 1) * N + N - 1)]);
+    xim.set(r, Mim[static_cast<std::size_t>((r - 1) * N + N - 1)]);
+  }
+  xre.set(N + 1, 1.0f);
+  xim.set(N + 1, 0.0f);
+
+  // Defect corrections: residual of the equation with seven-point
+  // derivatives, correction through the inverse of the Numerov system.
+  std::vector<cdouble> R(static_cast<std::size_t>(N));
+  for (int pass = 1; pass <= 4; ++pass) {
+    DER2(xre, d2re, N + 1);
+    DER2(xim, d2im, N + 1);
+    DERI(xre.sub(1, N), d1re, N);
+    DERI(xim.sub(1, N), d1im, N);
+    for (int r = 1; r <= N; ++r) {
+      cdouble sum(0.0, 0.0);
+      const std::size_t base = static_cast<std::size_t>((r - 1) * N);
+      for (int c = 1; c <= N; ++c) {
+        const std::size_t k = base + static_cast<std::size_t>(c - 1);
+        const cdouble x(xre(c), xim(c)), x1(d1re(c), d1im(c)), x2(d2re(c), d2im(c));
+        sum += cdouble(L12[k]) * x + cdouble(L34[k]) * x1 + cdouble(L56[k]) * x2;
+      }
+      R[static_cast<std::size_t>(r - 1)] = -sum;
+    }
+    double change = 0.0;
+    for (int r = 1; r <= N; ++r) {
+      cdouble delta(0.0, 0.0);
+      const std::size_t base = static_cast<std::size_t>((r - 1) * N);
+      for (int c = 1; c <= N; ++c) {
+        const std::size_t k = base + static_cast<std::size_t>(c - 1);
+        delta += cdouble(Mre[k], Mim[k]) * R[static_cast<std::size_t>(c - 1)];
+      }
+      xre.set(r, xre(r) + static_cast<float>(delta.real()));
+      xim.set(r, xim(r) + static_cast<float>(delta.imag()));
+      change += std::norm(delta);
+    }
+    if (change < static_cast<double>(job.pot.EPSX)) break;
+  }
+
+  // Second matching, with the Numerov values of the solution at INM-1, INM+1.
+  const std::array<double, 6>& TA = *w.TA;
+  const cdouble wm = (1.0 - 4.0 * TA[1]) * cdouble(xre(N - 1), xim(N - 1));
+  const cdouble wp(1.0 - 4.0 * TA[5], 0.0);
+  cdouble T;
+  cfloat C;
+  match_wave(*w.match, wm, wp, T, C);
+  w.AMPL.set(1, T.real());
+  w.AMPL.set(2, T.imag());
+  float E = 0.0f;
+  for (int r = 1; r <= N; ++r) {
+    const cfloat v = mul(C, cfloat(xre(r), xim(r)));
+    const cfloat u(w.WAVE(r), w.WAVE(N + r));
+    E += std::norm(u - v);
+    w.WAVE.set(r, v.real());
+    w.WAVE.set(N + r, v.imag());
+  }
+  if (E <= job.pot.EPSX) {
+    // The exchange no longer changes the waves: the rest of the channel is local.
+    job.opt.LOX[6] = 1;
+    job.pot.NOCOR = true;
+  }
+}
+
+}  // namespace
+
 void ONDE(Job& job, int F, int index, const RealView& POT, const Matching& match,
-          const RealView& WAVE, const DoubleView& AMPL, const std::array<double, 6>& TA, double AK) {
-  // TA and k serve the second matching of the non-local equation, which
-  // only the folded potential needs.
-  (void)TA;
-  (void)AK;
-  if (job.opt.lo(37)) not_yet("THE PARTIAL WAVES OF THE POTENTIAL FROM THE TWO BODY INTERACTION");
+          const RealView& WAVE, const DoubleView& AMPL, const std::array<double, 6>& TA, double AK,
+          const RealView& XKER) {
   const int INM = job.deck.INM;
   const int l = F + index - 2;
   const float ls = index == 1 ? static_cast<float>(F - 1) : static_cast<float>(-F - 1);  // <l.sigma>
+  const float alpha = 2.0f + 2.0f * ls;
   const float HC1 = job.chan.HC1;
   const float HC2 = job.chan.HC2;
   const float ll1 = static_cast<float>(l * (l + 1));
+  const bool folded = job.opt.lo(37);
+  const bool quadratic = folded && job.inter.nkt(3, 1) != 0;
   auto re = [&](int i) { return i; };
   auto im = [&](int i) { return INM + i; };
 
-  // Local term U = H^2 (l(l+1)/r^2 - k^2 - 2mu V/hbar^2) and the Numerov
-  // coefficient Q = 12 U / (12 - U), kept in the wave columns.
+  // Local term U = H^2 (l(l+1)/r^2 - k^2 + 2mu V/hbar^2), V counted repulsive,
+  // and the Numerov coefficient Q = 12 U / (12 - U), kept in the wave columns.
+  // With derivative couplings the equation is divided by the coefficient of
+  // u'', which the first partial wave of the channel stores in FF(19).
+  Wave w;
+  w.U.assign(static_cast<std::size_t>(INM) + 1, cfloat(0.0f, 0.0f));
+  FormTable form;
+  if (folded) form = FormTable{job.work.real(job.reg.IPW, 68 * INM), INM};
+  if (quadratic && F == 1 && index == 1) {
+    for (int i = 1; i <= INM; ++i) {
+      const cfloat f19 = 1.0f / (1.0f + HC2 * form.ff(19, i));
+      form.set_ff(19, i, f19);
+      form.set_ff(13, i, mul(HC2 * form.ff(13, i), f19));
+    }
+  }
   for (int i = 1; i <= INM; ++i) {
     const float fi = static_cast<float>(i);
-    const std::complex<float> U(HC2 * (POT(i) + ls * POT(2 * INM + i)) + ll1 / (fi * fi) - HC1,
-                                HC2 * (POT(INM + i) + ls * POT(3 * INM + i)));
-    const std::complex<float> Q = 12.0f * U / (12.0f - U);
+    cfloat U;
+    if (quadratic) {
+      const cfloat V = form.ff(1, i) + alpha * form.ff(5, i) + alpha * alpha * form.ff(7, i);
+      U = mul(cfloat(ll1 / (fi * fi) - HC1, 0.0f) - HC2 * V, form.ff(19, i));
+    } else {
+      U = cfloat(HC2 * (POT(i) + ls * POT(2 * INM + i)) + ll1 / (fi * fi) - HC1,
+                 HC2 * (POT(INM + i) + ls * POT(3 * INM + i)));
+    }
+    w.U[static_cast<std::size_t>(i)] = U;
+    if (folded) {
+      form.col(37).set(i, U.real());
+      form.col(38).set(i, U.imag());
+    }
+    const cfloat Q = 12.0f * U / (12.0f - U);
     WAVE.set(re(i), Q.real());
     WAVE.set(im(i), Q.imag());
   }
@@ -42,24 +412,24 @@ void ONDE(Job& job, int F, int index, const RealView& POT, const Matching& match
   // the centrifugal term H^2 l(l+1) u/r^2 finite at the origin, so that
   // w_0 = -(H^2/12) l(l+1) u/r^2 = -u_1/6. With w_0 = 0 the p waves would
   // converge as H^3 instead of H^4.
-  std::complex<double> wm(0.0, 0.0), w(1.0e-20, 0.0), wp(0.0, 0.0);
+  cdouble wm(0.0, 0.0), wc(1.0e-20, 0.0), wp(0.0, 0.0);
   if (l == 1) {
-    const std::complex<double> Q1(WAVE(re(1)), WAVE(im(1)));
-    wm = -w * (1.0 + Q1 / 12.0) / 6.0;
+    const cdouble Q1(WAVE(re(1)), WAVE(im(1)));
+    wm = -wc * (1.0 + Q1 / 12.0) / 6.0;
   }
   for (int i = 1; i <= INM; ++i) {
     if (i > 1) {
-      wm = w;
-      w = wp;
+      wm = wc;
+      wc = wp;
     }
-    const std::complex<double> Q(WAVE(re(i)), WAVE(im(i)));
-    wp = (2.0 + Q) * w - wm;
-    const std::complex<double> u = (wm + 10.0 * w + wp) / 12.0;
+    const cdouble Q(WAVE(re(i)), WAVE(im(i)));
+    wp = (2.0 + Q) * wc - wm;
+    const cdouble u = (wm + 10.0 * wc + wp) / 12.0;
     WAVE.set(re(i), static_cast<float>(u.real()));
     WAVE.set(im(i), static_cast<float>(u.imag()));
     if (std::abs(wm.real()) + std::abs(wm.imag()) >= 1.0e20) {
       wm *= 1.0e-40;
-      w *= 1.0e-40;
+      wc *= 1.0e-40;
       wp *= 1.0e-40;
       for (int k = 1; k <= i; ++k) {
         WAVE.set(re(k), static_cast<float>(static_cast<double>(WAVE(re(k))) * 1.0e-40));
@@ -70,20 +440,46 @@ void ONDE(Job& job, int F, int index, const RealView& POT, const Matching& match
 
   // Matching at the points INM-1 (wm) and INM+1 (wp) to
   // exp(i phi) (F + T (G + i F)), then normalisation of the whole wave.
-  const std::complex<double> I(0.0, 1.0);
-  const std::complex<double> N = wm * match.MF1 - wp * match.MF2;
-  const std::complex<double> D = (wp * match.MG2 - wm * match.MG1) - I * N;
-  const std::complex<double> T = N / D;
+  cdouble T;
+  cfloat C;
+  match_wave(match, wm, wp, T, C);
   AMPL.set(1, T.real());
   AMPL.set(2, T.imag());
-  const double W = match.MF1 * match.MG2 - match.MG1 * match.MF2;
-  const std::complex<double> Cd = W * std::complex<double>(match.CS, match.SN) / D;
-  const std::complex<float> C(static_cast<float>(Cd.real()), static_cast<float>(Cd.imag()));
   for (int i = 1; i <= INM; ++i) {
-    const std::complex<float> u = C * std::complex<float>(WAVE(re(i)), WAVE(im(i)));
+    const cfloat u = mul(C, cfloat(WAVE(re(i)), WAVE(im(i))));
     WAVE.set(re(i), u.real());
     WAVE.set(im(i), u.imag());
   }
+  if (!folded) return;
+
+  // Whether the derivative couplings still matter once the exchange is off:
+  // their first-order effect on the phase shift, sum FF(13) u' u.
+  Options& opt = job.opt;
+  PotentialState& ps = job.pot;
+  if (quadratic && opt.lox(6)) {
+    LocalWords dv(2 * INM);
+    const RealView vre = dv.real().sub(1, INM), vim = dv.real().sub(INM + 1, INM);
+    DERI(WAVE.sub(1, INM), vre, INM);
+    DERI(WAVE.sub(INM + 1, INM), vim, INM);
+    cfloat S(0.0f, 0.0f);
+    for (int i = 1; i <= INM; ++i)
+      S += mul(mul(form.ff(13, i), cfloat(vre(i), vim(i))), cfloat(WAVE(re(i)), WAVE(im(i))));
+    ps.NOCOR = std::abs(S.real()) + std::abs(S.imag()) < ps.EPSX * job.deck.H * static_cast<float>(AK);
+  }
+  if (opt.lox(6) && ps.NOCOR) return;
+
+  w.F = F;
+  w.index = index;
+  w.l = l;
+  w.INM = INM;
+  w.WAVE = WAVE;
+  w.AMPL = AMPL;
+  w.match = &match;
+  w.TA = &TA;
+  w.AK = AK;
+  w.XKER = XKER;
+  if (!exchange_kernel(job, w)) return;
+  solve_nonlocal(job, w);
 }
 
 }  // namespace korv

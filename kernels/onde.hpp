@@ -22,7 +22,18 @@ struct Matching {
 // wave Re u(r_i), Im u(r_i) into WAVE(i), WAVE(INM + i), normalised to
 // exp(i phi_L) (F_L + T (G_L + i F_L)) beyond the potential. TA(1..5) are the
 // Numerov coefficients of the Coulomb equation at the five matching points.
+//
+// With the potential folded from the two-body interaction (LO(37)) the wave
+// may also feel the knock-on exchange, a non-local kernel built for this
+// partial wave in XKER (8 INM^2 values; only then needed), and the derivative
+// couplings FF(13), FF(19) of the potential's form-factor table at IPW. The
+// integro-differential equation is then solved as a dense linear system of
+// order INM with defect corrections and matched again. The exchange stops for
+// the rest of the channel (LOX(6) and NOCOR set) once it changes the wave by
+// at most EPSX, beyond l = LMY, or when no exchange multipole couples; kernels
+// are written to or read from the potential file with LOX(4), LOX(5).
 void ONDE(Job& job, int F, int index, const RealView& POT, const Matching& match,
-          const RealView& WAVE, const DoubleView& AMPL, const std::array<double, 6>& TA, double AK);
+          const RealView& WAVE, const DoubleView& AMPL, const std::array<double, 6>& TA, double AK,
+          const RealView& XKER = RealView());
 
 }  // namespace korv

@@ -1,11 +1,19 @@
 #include "kernels/pote.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "cards/record.hpp"
-#include "run/notyet.hpp"
+#include "cards/stop.hpp"
+#include "kernels/angmom.hpp"
+#include "kernels/knat.hpp"
+#include "kernels/mult.hpp"
+#include "kernels/potfile.hpp"
 #include "run/storage.hpp"
+#include "structure/deri.hpp"
 
 namespace korv {
 
@@ -33,16 +41,16 @@ struct PotTable {
 };
 
 // Uniform-sphere Coulomb potential of the charge product VAL(19), radius
-// VAL(1)*A^(1/3), subtracted from the real central column. A radius that is
-// zero or negative leaves the point charge.
-void subtract_coulomb(const Job& job, float A13, int c, const PotTable& pot) {
+// VAL(1)*A^(1/3), added with the factor `sign` to column v (INM values). A
+// radius that is zero or negative leaves the point charge.
+void add_sphere_coulomb(const Job& job, float A13, int c, const RealView& v, float sign) {
   const int INM = job.deck.INM;
   const float H = job.deck.H;
   const float charge = job.deck.val(19, c);
   if (charge == 0.0f) return;
   const float RC = job.deck.val(1, c) * A13;
   if (!(RC > 0.0f)) {
-    for (int i = 1; i <= INM; ++i) pot.add(i, 1, -charge * kE2 / (static_cast<float>(i) * H));
+    for (int i = 1; i <= INM; ++i) v.add(i, sign * charge * kE2 / (static_cast<float>(i) * H));
     return;
   }
   const float V0 = charge * kE2 / RC;
@@ -51,8 +59,14 @@ void subtract_coulomb(const Job& job, float A13, int c, const PotTable& pot) {
   for (int i = 1; i <= INM; ++i) {
     x += dx;
     const float vc = x > 1.0f ? V0 / x : V0 * (1.5f - x * x * 0.5f);
-    pot.add(i, 1, -vc);
+    v.add(i, sign * vc);
   }
+}
+
+// The Coulomb potential, counted repulsive, subtracted from the real central
+// column of POT.
+void subtract_coulomb(const Job& job, float A13, int c, const PotTable& pot) {
+  add_sphere_coulomb(job, A13, c, pot.v.sub(1, job.deck.INM), -1.0f);
 }
 
 void print_table(const Job& job, const PotTable& pot) {
@@ -164,12 +178,267 @@ void external_potential(Job& job, const PotTable& pot) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Potential folded from the two-body interaction.
+
+constexpr float kFourPi = 12.566370010375977f;      // 4 pi in single precision
+constexpr float kInvE2 = 0.6945119500160217f;       // 1/1.43986, (MeV fm)^-1
+constexpr float kDefaultEPSX = 1.0e-6f;
+constexpr int kDefaultNRY = 8, kDefaultKMY = 6;
+
+// Form-factor columns of the potential file, in record order: FF(1), FF(5),
+// FF(7), FF(13), FF(19), real and imaginary part each.
+constexpr std::array<int, 10> kFileColumns = {3, 4, 11, 12, 15, 16, 27, 28, 39, 40};
+
+// The potential's form-factor table at IPW: 68 columns of INM values.
+struct FormTable {
+  RealView all;
+  int INM = 0;
+  RealView col(int k) const { return all.sub((k - 1) * INM + 1, INM); }
+};
+
+FormTable form_table(Job& job) {
+  return {job.work.real(job.reg.IPW, 68 * job.deck.INM), job.deck.INM};
+}
+
+// 0.1^k in single precision, k an integer.
+float tenth_power(int k) {
+  float p = 1.0f;
+  for (int n = 0; n < (k < 0 ? -k : k); ++n) p *= 0.1f;
+  return k < 0 ? 1.0f / p : p;
+}
+
+// Step 1: the two-body Coulomb card and the file and convergence card.
+void read_folded_cards(Job& job) {
+  static const cards::Format fcard("(5F10.5,I5)");
+  static const cards::Format f14i5("(14I5)");
+  static const cards::Format fcoul("(' NEW COULOMB TWO-BODY INTERACTIONS:',2f10.5)");
+  static const cards::Format ffile(
+      "(10x,'USE OF FILE',i4/8x,i4,' MULTIPOLES FOR THE EXCHANGE'/8x,i4,' VALUES OF ANGULAR MOMENTUM'/8x,e10.3,"
+      "' MINIMUM EFFECT ON ELASTIC PHASE SHIFTS'/)");
+  PotentialState& ps = job.pot;
+  for (int k = 1; k <= 2; ++k) ps.COULSV[k] = ps.COULNW[k] = job.inter.COUL[k];
+  if (job.opt.lox(3)) {
+    float unused[3] = {0, 0, 0};
+    std::int32_t unused_i = 0;
+    cards::deck().read(fcard, ps.COULNW[1], ps.COULNW[2], unused[0], unused[1], unused[2], unused_i);
+    cards::listing().write(fcoul, ps.COULNW[1], ps.COULNW[2]);
+  }
+  const int default_JMY = job.deck.JMX, default_LMY = job.deck.JMAX + 10;
+  ps.JMY = default_JMY;
+  ps.LMY = default_LMY;
+  ps.KMY = kDefaultKMY;
+  ps.EPSX = kDefaultEPSX;
+  ps.NRY = kDefaultNRY;
+  if (job.opt.lox(6)) {
+    std::int32_t NRY = 0, JMY = 0, LMY = 0, KMY = 0;
+    cards::deck().read(f14i5, NRY, JMY, LMY, KMY);
+    ps.NRY = NRY != 0 ? NRY : kDefaultNRY;
+    ps.JMY = JMY != 0 ? JMY : default_JMY;
+    ps.LMY = LMY != 0 ? LMY : default_LMY;
+    ps.KMY = KMY != 0 ? KMY : kDefaultKMY;
+    ps.EPSX = tenth_power(ps.KMY);
+    cards::listing().write(ffile, ps.NRY, ps.JMY, ps.LMY, ps.EPSX);
+  }
+}
+
+// Records 1-3 of the potential file: header, form factors, potential.
+void write_potential_records(Job& job, const FormTable& form, const PotTable& pot) {
+  const int INM = job.deck.INM;
+  const int NRY = job.pot.NRY;
+  std::vector<std::uint32_t> rec;
+  rec = {word_of(static_cast<std::int32_t>(INM)), word_of(job.deck.H), word_of(job.opt.LOX[1]),
+         word_of(job.opt.LOX[2])};
+  potfile_write(job.pot, NRY, rec);
+  rec.clear();
+  for (int col : kFileColumns)
+    for (int i = 1; i <= INM; ++i) rec.push_back(word_of(form.col(col)(i)));
+  potfile_write(job.pot, NRY, rec);
+  rec.clear();
+  for (int k = 1; k <= 4; ++k)
+    for (int i = 1; i <= INM; ++i) rec.push_back(word_of(pot.get(i, k)));
+  potfile_write(job.pot, NRY, rec);
+}
+
+// Reads records 1-3; a header of another grid stops the run with its message,
+// a missing or short record as an input/output failure.
+void read_potential_records(Job& job, const FormTable& form, const PotTable& pot) {
+  static const cards::Format ferr(
+      "(' ERROR IN READING FILE',i4,' :',i4,' STEPS INSTEAD OF',i4,' OF',e10.3,' INSTEAD OF',e10.3,' FERMIS')");
+  const int INM = job.deck.INM;
+  const int NRY = job.pot.NRY;
+  std::vector<std::uint32_t> rec;
+  if (!potfile_read(job.pot, NRY, rec) || rec.size() < 4) cards::stop_job(cards::kInputFailure);
+  const int file_INM = int_of(rec[0]);
+  const float file_H = real_of(rec[1]);
+  job.opt.LOX[1] = int_of(rec[2]) != 0 ? 1 : 0;
+  job.opt.LOX[2] = int_of(rec[3]) != 0 ? 1 : 0;
+  if (file_INM != INM || file_H != job.deck.H) {
+    cards::listing().write(ferr, NRY, file_INM, INM, file_H, job.deck.H);
+    stop_normal();
+  }
+  const std::size_t n = static_cast<std::size_t>(INM);
+  if (!potfile_read(job.pot, NRY, rec) || rec.size() < 10 * n) cards::stop_job(cards::kInputFailure);
+  for (std::size_t k = 0; k < kFileColumns.size(); ++k)
+    for (int i = 1; i <= INM; ++i) form.col(kFileColumns[k]).set(i, real_of(rec[k * n + static_cast<std::size_t>(i - 1)]));
+  if (!potfile_read(job.pot, NRY, rec) || rec.size() < 4 * n) cards::stop_job(cards::kInputFailure);
+  for (int k = 1; k <= 4; ++k)
+    for (int i = 1; i <= INM; ++i) pot.set(i, k, real_of(rec[static_cast<std::size_t>(k - 1) * n + static_cast<std::size_t>(i - 1)]));
+}
+
+// Step 4: the direct fold of the interaction with the ground-state density,
+// one occupied orbit pair (p, h) per non-zero amplitude of the target.
+void fold_target(Job& job, const FormTable& form) {
+  static const cards::Format fcheck(
+      "(' QUANTUM NUMBERS',2i4,' OF THE PARTICLE',i4,' NOT EQUAL TO THE QUANTUM NUMBERS',2i4,' OF THE HOLE',i4/"
+      "' OR PARTICLE',i4,' AND HOLE',i4,' NOT BOTH PROTONS OR NEUTRONS (',i4,' PROTONS )')");
+  const Deck& deck = job.deck;
+  const Regions& reg = job.reg;
+  const int INM = deck.INM;
+  const IntView orbits = job.work.ints(reg.ISP, 5 * deck.NBFOND);
+  const IntView conf_i = job.work.ints(reg.ITARG, 4 * deck.NBCON);
+  const RealView conf_r = job.work.real(reg.ITARG, 4 * deck.NBCON);
+  const IntView IT = job.work.ints(reg.IFOR, 42 * deck.NBINT);
+  const RealView RT = job.work.real(reg.IFORR, 29 * deck.NBINT);
+  const RealView RAD = job.work.real(reg.IRAD, INM * std::max(deck.KTM, 1));
+  const RealView YMUL = job.work.real(reg.IPW2, 18 * job.inter.NFR * INM + 2 * INM);
+  auto l_of = [&](int o) { return orbits(5 * (o - 1) + 2); };
+  auto sigma_of = [&](int o) { return orbits(5 * (o - 1) + 3); };
+  auto bound_state = [&](int o) { return job.work.real(reg.IBS + INM * (o - 1), INM); };
+
+  job.ker.JTR = 0;
+  job.ker.A = 0.0f;
+  MULT(job, YMUL, INM, RT, -1);
+  job.opt.set_lo(22, false);
+  job.pot.MAX2J = 0;
+
+  LocalWords scratch(2 * INM);
+  const RealView d1 = scratch.real().sub(1, INM), d2 = scratch.real().sub(INM + 1, INM);
+  const RealView r2 = form.col(2);
+  for (int c = 1; c <= deck.NBCON; ++c) {
+    for (int k = 0; k < 2; ++k) {
+      const float X = conf_r(4 * (c - 1) + 3 + k);
+      if (X == 0.0f) continue;
+      const int n1 = conf_i(4 * (c - 1) + 1), n2 = conf_i(4 * (c - 1) + 2);
+      const int p = k == 0 ? n1 : n2, h = k == 0 ? n2 : n1;
+      const bool p_proton = p <= deck.NBPROT, h_proton = h <= deck.NBPROT;
+      if (l_of(p) != l_of(h) || sigma_of(p) != sigma_of(h) || p_proton != h_proton) {
+        cards::listing().write(fcheck, l_of(p), sigma_of(p), p, l_of(h), sigma_of(h), h, p, h, deck.NBPROT);
+        stop_normal();
+      }
+      const int two_j = 2 * l_of(p) + sigma_of(p);
+      job.pot.MAX2J = std::max(job.pot.MAX2J, two_j);
+      job.ker.D = static_cast<float>((two_j + 1) * sigma_of(p));
+      SPAD(job.ker);
+
+      const RealView up = bound_state(p), uh = bound_state(h);
+      DERI(uh, d1, INM);
+      DER2(uh, d2, INM);
+      for (int i = 1; i <= INM; ++i) {
+        form.col(43).set(i, up(i) * uh(i));
+        form.col(45).set(i, up(i) * d1(i));
+        form.col(47).set(i, up(i) * d2(i));
+        for (int im : {44, 46, 48}) form.col(im).set(i, 0.0f);
+        const float rho = X * up(i) * uh(i) / (kFourPi * r2(i));
+        form.col(p_proton ? 30 : 31).add(i, rho);
+        form.col(32).add(i, rho);
+      }
+      job.opt.set_lo(31, true);
+      KNAT(job, IT, RT, RAD, YMUL, form.all.sub(1, 2 * INM), form.all.sub(2 * INM + 1, 40 * INM),
+           form.all.sub(42 * INM + 1, 18 * INM), INM, p, X);
+    }
+  }
+}
+
+void print_folded(Job& job, const FormTable& form, const PotTable& pot) {
+  static const cards::Format fdens(
+      "(11x,'R',6x,'PROTON DENSITY',5x,'NEUTRON DENSITY',7x,'TOTAL DENSITY'/(2x,i3,1p,e11.3,3e20.6))");
+  static const cards::Format findep("(11x,'R',13x,'INDEPENDENT',20x,'ALPHA'/(2x,i3,1p,e11.3,4e14.6))");
+  static const cards::Format fderiv(
+      "(11x,'R',14x,'ALPHA**2',16x,'FIRST DERIVATIVE',11x,'SECOND DERIVATIVE'/(2x,i3,1p,e11.3,6e14.6))");
+  const int INM = job.deck.INM;
+  if (job.opt.lox(7)) {
+    cards::detail::OutList items;
+    for (int i = 1; i <= INM; ++i) {
+      items.add(i);
+      for (int col : {1, 30, 31, 32}) items.add(form.col(col)(i));
+    }
+    cards::listing().write_list(fdens, items.values);
+  }
+  if (!job.opt.lo(34)) return;
+  if (job.inter.nkt(3, 1) == 0) {
+    print_table(job, pot);
+    return;
+  }
+  cards::detail::OutList a, b;
+  for (int i = 1; i <= INM; ++i) {
+    a.add(i);
+    for (int col : {1, 3, 4, 11, 12}) a.add(form.col(col)(i));
+    b.add(i);
+    for (int col : {1, 15, 16, 27, 28, 39, 40}) b.add(form.col(col)(i));
+  }
+  cards::listing().write_list(findep, a.values);
+  cards::listing().write_list(fderiv, b.values);
+}
+
+// The potential folded from the two-body interaction (LO(37)), or read back
+// from the potential file.
+void folded_potential(Job& job, float A13, int c, const PotTable& pot) {
+  Options& opt = job.opt;
+  const int INM = job.deck.INM;
+  const FormTable form = form_table(job);
+  if (!(c == 2 && opt.lo(32))) read_folded_cards(job);
+  if (opt.lox(4)) potfile_rewind(job.pot, job.pot.NRY);
+  if (opt.lox(5)) {
+    read_potential_records(job, form, pot);
+    opt.LOX[3] = opt.LO[16];
+    opt.LOX[6] = opt.LOX[1];
+    job.pot.NOCOR = job.inter.nkt(3, 1) == 0;
+    print_folded(job, form, pot);
+    return;
+  }
+
+  opt.LOX[3] = opt.LO[16];
+  opt.LOX[6] = opt.LOX[1];
+  opt.LO[16] = opt.LOX[2];
+  job.inter.COUL[1] = job.pot.COULNW[1];
+  job.inter.COUL[2] = job.pot.COULNW[2];
+  opt.set_lo(20, true);
+  // The kernels fold without their Coulomb part in the potential mode, which
+  // LO(7) selects; it is true while sections 4 and 5 are read.
+  const std::int32_t saved_lo7 = opt.LO[7];
+  opt.set_lo(7, true);
+  fold_target(job, form);
+  opt.LO[7] = saved_lo7;
+
+  const RealView ff1re = form.col(3), ff1im = form.col(4), ff5re = form.col(11), ff5im = form.col(12);
+  if (opt.lox(2)) {
+    // The Coulomb potential of the target's charge distribution is already in
+    // FF(1); the charge product is the one of a point charge with its tail.
+    job.deck.val(19, c) = job.deck.H * static_cast<float>(INM) * job.ker.CTOT * kInvE2;
+  } else {
+    add_sphere_coulomb(job, A13, c, ff1re, 1.0f);
+  }
+  for (int i = 1; i <= INM; ++i) {
+    pot.set(i, 1, -(ff1re(i) + 2.0f * ff5re(i)));
+    pot.set(i, 2, -(ff1im(i) + 2.0f * ff5im(i)));
+    pot.set(i, 3, -2.0f * ff5re(i));
+    pot.set(i, 4, -2.0f * ff5im(i));
+  }
+  job.pot.NOCOR = job.inter.nkt(3, 1) == 0;
+  if (opt.lox(4)) write_potential_records(job, form, pot);
+  print_folded(job, form, pot);
+}
+
 }  // namespace
 
 void POTE(Job& job, float A13, int c, const RealView& POT) {
   const PotTable pot{POT, job.deck.INM};
   const bool same_as_initial = c == 2 && job.opt.lo(32);
-  if (job.opt.lo(37)) not_yet("THE POTENTIAL FROM THE TWO BODY INTERACTION");
+  if (job.opt.lo(37)) {
+    folded_potential(job, A13, c, pot);
+    return;
+  }
   if (same_as_initial) return;
   POT.fill(0.0f);
   if (job.opt.lo(36)) {

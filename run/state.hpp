@@ -106,6 +106,7 @@ struct PotentialState {
   int MAX2J = 0;
   bool NOCOR = false;
   std::array<float, 3> COULSV{}, COULNW{};  // (1..2)
+  std::array<std::int64_t, 100> unit_pos{};  // byte position of unit 1..99 in its file fort.<unit>
 };
 
 // State of the timing report.

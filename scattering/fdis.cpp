@@ -194,10 +194,13 @@ void FDIS(Job& job, int ICH) {
   const double AK = ch.AK[c], eta = ch.ETA[c];
 
   // 5. Storage of the non-local exchange kernel, 8 INM^2 words.
+  // It lies above everything placed so far.
+  RealView XKER;
   if (opt.lo(37) && (!opt.lox(1) || job.inter.nkt(3, 1) != 0)) {
     opt.set_lo(22, true);
     const std::int64_t need = 8LL * INM * INM + reg.NHIGH;
     if (!storage_check(opt, 3, job.work.single_words(), need)) fail_in("FDIS");
+    XKER = job.work.real(reg.NHIGH, 8 * INM * INM);
   }
 
   // 6. Coulomb functions at the last grid point and the five-point table.
@@ -260,7 +263,7 @@ void FDIS(Job& job, int ICH) {
         if (ch.JLIM != JMAX + 4) cards::listing().write(freduced, JMAX + 4, ch.JLIM);
       }
       ONDE(job, F, index, POT, match, WAVE.sub((2 * n - 2) * INM + 1, 2 * INM), AMPL.sub(4 * (n - 1) + 1, 2),
-           TA, AK);
+           TA, AK, XKER);
     }
     if (opt.lo(33)) {
       const int n1 = 2 * F - 1, n2 = 2 * F;

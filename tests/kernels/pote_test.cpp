@@ -207,12 +207,5 @@ TEST(PoteDeathTest, BadExternalCardsStopWithTheirMessage) {
               testing::ExitedWithCode(cards::kInputFailure), "") << "the deck ends inside the potential";
 }
 
-TEST(PoteDeathTest, FoldedPotentialIsNotAvailableYet) {
-  PotJob p;
-  p.job->opt.set_lo(37, true);
-  EXPECT_EXIT(run_to_stderr(p, ""), testing::ExitedWithCode(0),
-              "THE POTENTIAL FROM THE TWO BODY INTERACTION CANNOT BE COMPUTED YET");
-}
-
 }  // namespace
 }  // namespace korv

@@ -1,0 +1,42 @@
+// Builder of the non-local exchange kernel of one partial wave: the
+// interaction kernels KNAT and KUNN, in their exchange-kernel mode, hand it
+// the coefficient slots of each finite range instead of folding.
+//
+// The kernel is held in XKER, eight layers of INM x INM single-precision
+// values (first index fastest): the first index r is the point where the
+// radial equation is written, the second r' the point whose wave value the
+// coefficient multiplies. Layers 1-2 are the real and imaginary coefficient
+// of u(r'), 3-4 that of H u'(r'), 5-6 that of H^2 u''(r'); layer 7 receives
+// the multipole kernel function while the builder runs.
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "kernels/knat.hpp"
+#include "run/workarray.hpp"
+
+namespace korv {
+
+// Signs sigma_k (k = 1..11) with which the pair products SPAD(k) of the
+// partial wave combine the slots of a term group into one coefficient.
+inline constexpr std::array<int, 12> kNoloSignsNatural = {0, -1, 1, -1, 1, 1, 1, -1, -1, 1, -1, -1};
+inline constexpr std::array<int, 12> kNoloSignsUnnatural = {0, 1, 1, -1, -1, -1, 1, 1, 1, 1, 1, -1};
+
+// Adds to layers 1..6 of XKER the kernel of one finite range:
+//   range   the term groups, coefficient slots and density dependence of
+//           the range (as for the fold; its diagonal corrections are unused)
+//   signs   kNoloSignsNatural (KNAT) or kNoloSignsUnnatural (KUNN)
+//   SPAD    the pair products of the partial wave and the target orbit
+//   orbits  4*INM values: u_a, u_b, H u_b', H^2 u_b'' (orbit b sits at the
+//           point of the equation, orbit a with the wave at r')
+//   grid    2*INM values: r, r^2
+// For each group p the pair (r, r') receives C_p G(r, r') S(r) B(r'): C_p
+// the slots combined with the pair products, S the orbit-b piece times r^A4
+// (and the density factor), B = u_a r'^A6 (and the density factor), G the
+// multipole kernel of slot A5 with the trapezoid kink correction on its
+// diagonal.
+void NOLO(const kernel_fold::RangeFold& range, std::span<const int> signs, const std::array<float, 12>& SPAD,
+          RealView YMUL, RealView grid, RealView orbits, RealView RAD, RealView XKER, int INM, float H);
+
+}  // namespace korv

@@ -1,0 +1,301 @@
+// The knock-on exchange of the folded potential: the non-local kernel built
+// by NOLO through the interaction kernels, the dense solution of the
+// integro-differential equation by ONDE, and the rules that end the exchange
+// over the partial waves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "tests/kernels/folded_support.hpp"
+
+namespace korv {
+namespace {
+
+using test::FoldedDeck;
+using test::FoldedRun;
+using test::ScratchDirectory;
+using cd = std::complex<double>;
+
+constexpr double kTwoAmuOverHbarC2 = 0.04783260077238083;  // 2 u/(hbar c)^2, MeV^-1 fm^-2
+
+cd S_of(cd T) { return 1.0 + 2.0 * cd(0.0, 1.0) * T; }
+
+// Proton on closed s shells of both kinds.
+FoldedDeck proton_on_s_shells(std::vector<test::Component> force) {
+  FoldedDeck d;
+  d.orbits = {{1, 0, 1, 0.7f}, {1, 0, 1, 0.7f}};
+  d.NBPROT = 1;
+  d.closed_shells();
+  d.force = std::move(force);
+  return d;
+}
+
+TEST(ExchangeKernel, SMatrixStaysUnitaryForARealInteraction) {
+  const std::vector<std::vector<test::Component>> forces = {
+      {{2, -200.0f}, {4, -100.0f}, {3, -120.0f}},            // central
+      {{2, -200.0f}, {3, -120.0f}, {6, -300.0f}, {5, 150.0f}},  // central and spin-orbit
+      {{1, -80.0f}, {4, 60.0f}, {8, -50.0f}},                 // with a tensor component
+  };
+  for (std::size_t f = 0; f < forces.size(); ++f) {
+    FoldedDeck d = proton_on_s_shells(forces[f]);
+    FoldedRun with_exchange;
+    with_exchange.run(d);
+    d.LOX = "T";
+    FoldedRun direct;
+    direct.run(d);
+    double worst = 0.0, effect = 0.0;
+    for (int n = 1; n <= 2 * d.JMAX; ++n) {
+      worst = std::max(worst, std::abs(std::abs(S_of(with_exchange.T(1, n))) - 1.0));
+      effect = std::max(effect, std::abs(with_exchange.T(1, n) - direct.T(1, n)));
+    }
+    EXPECT_LT(worst, 2e-6) << "force " << f;
+    EXPECT_GT(effect, 1e-2) << "force " << f << ": the exchange must matter";
+    RecordProperty("unitarity_deviation_" + std::to_string(f), std::to_string(worst));
+  }
+}
+
+// Neutron on a closed neutron s shell with one short-range Yukawa component:
+// in the contact limit the exchange term is the direct one times
+// -P_sigma P_tau, +1 for S=0,T=1 and -1 for S=1,T=1. The exchange solution
+// then approaches the local solution in twice the direct potential (S=0) or
+// in no potential at all (S=1), the closer the shorter the range.
+TEST(ExchangeKernel, ShortRangeExchangeTendsToTheContactFactor) {
+  auto deck = [](int type, float CMU) {
+    FoldedDeck d;
+    d.INM = 100;
+    d.H = 0.1f;
+    d.orbits = {{1, 0, 1, 0.6f}};
+    d.NBPROT = 1;
+    d.closed_shells();
+    d.CMU = CMU;
+    // Fixed volume integral 4 pi CMU^3 V.
+    d.force = {{type, static_cast<float>(-400.0 * std::pow(0.5 / CMU, 3))}};
+    d.Z = 0.0f;
+    d.Mp = 1.00866f;
+    d.E = 10.0f;
+    d.JMAX = 3;
+    return d;
+  };
+  struct Case {
+    int type;
+    float factor;  // direct potential of the equivalent local calculation
+  };
+  for (const Case c : {Case{2, 2.0f}, Case{4, 0.0f}}) {
+    std::vector<double> deviation;
+    for (float CMU : {0.5f, 0.25f}) {
+      FoldedDeck d = deck(c.type, CMU);
+      FoldedRun exchange;
+      exchange.run(d);
+      d.force[0].V *= c.factor;
+      d.LOX = "T";
+      FoldedRun local;
+      local.run(d);
+      double worst = 0.0;
+      for (int n = 1; n <= 2; ++n) worst = std::max(worst, std::abs(exchange.T(1, n) - local.T(1, n)));
+      deviation.push_back(worst);
+      if (c.factor == 2.0f) {
+        EXPECT_GT(std::abs(local.T(1, 1)), 0.3) << "a strong s-wave potential";
+      }
+    }
+    EXPECT_LT(deviation[1], 0.05) << "type " << c.type;
+    EXPECT_LT(deviation[1], 0.5 * deviation[0]) << "type " << c.type << ": the limit is approached";
+    RecordProperty("contact_deviation_type" + std::to_string(c.type),
+                   std::to_string(deviation[0]) + " " + std::to_string(deviation[1]));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A separable kernel given through the potential file, against an
+// independent solution of the integro-differential equation
+//   u'' = (l(l+1)/r^2 - k^2 - beta V(r)) u + beta kappa f(r) Int f u dr'.
+
+double well(double r) { return 30.0 / (1.0 + std::exp((r - 2.0) / 0.5)); }
+double shape(double r) { return std::exp(-(r / 1.6) * (r / 1.6)); }
+
+void put_record(std::FILE* f, const std::vector<float>& v) {
+  const std::uint32_t bytes = static_cast<std::uint32_t>(4 * v.size());
+  auto put32 = [&](std::uint32_t w) {
+    unsigned char b[4] = {static_cast<unsigned char>(w), static_cast<unsigned char>(w >> 8),
+                          static_cast<unsigned char>(w >> 16), static_cast<unsigned char>(w >> 24)};
+    std::fwrite(b, 1, 4, f);
+  };
+  put32(bytes);
+  for (float x : v) {
+    std::uint32_t w;
+    std::memcpy(&w, &x, 4);
+    put32(w);
+  }
+  put32(bytes);
+}
+
+// Riccati-Bessel x j_l(x) and -x y_l(x), l = 0, 1.
+void riccati(int l, double x, double& F, double& G) {
+  if (l == 0) {
+    F = std::sin(x);
+    G = std::cos(x);
+  } else {
+    F = std::sin(x) / x - std::cos(x);
+    G = std::cos(x) / x + std::sin(x);
+  }
+}
+
+// T of the equation above by RK4 on a fine grid: u = u_h + c u_p with the
+// regular homogeneous solution u_h, the particular solution u_p of the
+// source f, and c fixed by the self-consistency c = lambda Int f u.
+cd independent_T(int l, double k, double beta, double kappa, double R1, double R2) {
+  struct State {
+    double uh, dh, up, dp, Ah, Ap;
+  };
+  auto deriv = [&](double r, const State& s) {
+    const double W = l * (l + 1) / (r * r) - k * k - beta * well(r);
+    return State{s.dh, W * s.uh, s.dp, W * s.up + shape(r), shape(r) * s.uh, shape(r) * s.up};
+  };
+  auto add = [](const State& a, const State& b, double h) {
+    return State{a.uh + h * b.uh, a.dh + h * b.dh, a.up + h * b.up, a.dp + h * b.dp, a.Ah + h * b.Ah,
+                 a.Ap + h * b.Ap};
+  };
+  const double r0 = 1e-4, h = 1e-3;
+  State s{std::pow(r0, l + 1), (l + 1) * std::pow(r0, l), 0.0, 0.0, 0.0, 0.0};
+  double r = r0;
+  State at1{};
+  const int steps = static_cast<int>(std::lround((R2 - r0) / h));
+  for (int i = 0; i < steps; ++i) {
+    const State k1 = deriv(r, s), k2 = deriv(r + h / 2, add(s, k1, h / 2)), k3 = deriv(r + h / 2, add(s, k2, h / 2)),
+                k4 = deriv(r + h, add(s, k3, h));
+    State n = s;
+    n = add(n, k1, h / 6);
+    n = add(n, k2, h / 3);
+    n = add(n, k3, h / 3);
+    n = add(n, k4, h / 6);
+    s = n;
+    r += h;
+    if (std::abs(r - R1) < h / 2) at1 = s;
+  }
+  const double lambda = beta * kappa;
+  const double c = lambda * s.Ah / (1.0 - lambda * s.Ap);
+  const double u1 = at1.uh + c * at1.up, u2 = s.uh + c * s.up;
+  double F1, G1, F2, G2;
+  riccati(l, k * R1, F1, G1);
+  riccati(l, k * R2, F2, G2);
+  const double rho = u1 / u2;
+  const double t = (F1 - rho * F2) / (rho * G2 - G1);
+  return t / cd(1.0, -t);
+}
+
+TEST(ExchangeKernel, SeparableKernelFromTheFileMatchesAnIndependentSolution) {
+  ScratchDirectory dir;
+  FoldedDeck d;
+  d.orbits = {{1, 0, 1, 0.7f}};
+  d.NBPROT = 1;
+  d.force = {{2, -100.0f}};
+  d.Z = 0.0f;
+  d.Mp = 1.00866f;
+  d.E = 20.0f;
+  d.JMAX = 3;
+  d.LOX = "    TT";
+  d.extra4 = "   11    0    0   12\n";
+  const int N = d.INM;
+  const double H = d.H;
+  const double kappa = -15.0;  // MeV fm^-1, counted repulsive
+
+  std::FILE* f = std::fopen("fort.11", "wb");
+  ASSERT_NE(f, nullptr);
+  std::vector<float> head(4);
+  const std::int32_t inm = N, zero = 0;
+  std::memcpy(&head[0], &inm, 4);
+  head[1] = d.H;
+  std::memcpy(&head[2], &zero, 4);
+  std::memcpy(&head[3], &zero, 4);
+  put_record(f, head);
+  put_record(f, std::vector<float>(10 * static_cast<std::size_t>(N), 0.0f));
+  std::vector<float> pot(4 * static_cast<std::size_t>(N), 0.0f);
+  for (int i = 1; i <= N; ++i) pot[static_cast<std::size_t>(i - 1)] = static_cast<float>(well(i * H));
+  put_record(f, pot);
+  // Kernels of the first two partial waves (s1/2 and p1/2) only.
+  std::vector<float> layers(6 * static_cast<std::size_t>(N) * N, 0.0f);
+  for (int c = 1; c <= N; ++c)
+    for (int i = 1; i <= N; ++i)
+      layers[static_cast<std::size_t>((c - 1) * N + i - 1)] = static_cast<float>(H * kappa * shape(i * H) * shape(c * H));
+  put_record(f, layers);
+  put_record(f, layers);
+  std::fclose(f);
+
+  FoldedRun run;
+  run.run(d);
+  const double k = run.job->chan.AK[1];
+  const double beta = kTwoAmuOverHbarC2 * run.job->chan.AMU[1];
+  const double R2 = N * H, R1 = R2 - 2.0;
+  const cd s_wave = independent_T(0, k, beta, kappa, R1, R2);
+  const cd p_wave = independent_T(1, k, beta, kappa, R1, R2);
+  const cd p_local = independent_T(1, k, beta, 0.0, R1, R2);
+  EXPECT_GT(std::abs(s_wave - independent_T(0, k, beta, 0.0, R1, R2)), 0.05) << "the kernel matters";
+  EXPECT_LT(std::abs(run.T(1, 1) - s_wave), 3e-4) << run.T(1, 1) << " " << s_wave;
+  EXPECT_LT(std::abs(run.T(1, 2) - p_wave), 3e-4) << run.T(1, 2) << " " << p_wave;
+  // The file ends: the p3/2 wave is local.
+  EXPECT_LT(std::abs(run.T(1, 3) - p_local), 3e-4) << run.T(1, 3) << " " << p_local;
+  EXPECT_TRUE(run.job->opt.lox(6));
+  RecordProperty("separable_deviation", std::to_string(std::abs(run.T(1, 1) - s_wave)) + " " +
+                                            std::to_string(std::abs(run.T(1, 2) - p_wave)));
+}
+
+// ---------------------------------------------------------------------------
+// Where the exchange stops: l > LMY, no coupling multipole below JMY, and the
+// first wave it changes by at most EPSX; every later wave keeps the local
+// solution of the direct potential exactly.
+
+int first_local_wave(const FoldedRun& exchange, const FoldedRun& direct, int waves) {
+  for (int n = 1; n <= waves; ++n)
+    if (exchange.T(1, n) == direct.T(1, n)) return n;
+  return waves + 1;
+}
+
+bool all_local_from(const FoldedRun& exchange, const FoldedRun& direct, int first, int waves) {
+  for (int n = first; n <= waves; ++n)
+    if (exchange.T(1, n) != direct.T(1, n)) return false;
+  return true;
+}
+
+TEST(ExchangeKernel, ExchangeEndsByTheConvergenceRules) {
+  FoldedDeck base = proton_on_s_shells({{2, -200.0f}, {4, -100.0f}, {3, -120.0f}});
+  base.LOX = "T";
+  FoldedRun direct;
+  direct.run(base);
+  const int waves = 2 * base.JMAX;
+
+  struct Case {
+    const char* card;  // NRY, JMY, LMY, KMY
+    int first_local;   // 0: found by the phase-shift threshold
+  };
+  // LMY = 1: l = 2 is the wave n = 4 (F = 2, l = F).
+  // JMY = 1: only the monopole; from F = 2 on no multipole couples to s shells.
+  for (const Case c : {Case{"    0    0    1    0", 4}, Case{"    0    1    0    0", 3}, Case{"    0    0    0    3", 0}}) {
+    FoldedDeck d = base;
+    d.LOX = "     T";
+    d.extra4 = std::string(c.card) + "\n";
+    FoldedRun exchange;
+    exchange.run(d);
+    const int first = first_local_wave(exchange, direct, waves);
+    EXPECT_TRUE(all_local_from(exchange, direct, first, waves)) << c.card;
+    if (c.first_local > 0) {
+      EXPECT_EQ(first, c.first_local) << c.card;
+    } else {
+      // A coarse threshold ends the exchange early, before the default does.
+      FoldedDeck fine = base;
+      fine.LOX = "";
+      FoldedRun converged;
+      converged.run(fine);
+      EXPECT_LT(first, first_local_wave(converged, direct, waves)) << c.card;
+      EXPECT_GT(first, 1);
+      EXPECT_TRUE(all_local_from(converged, direct, first_local_wave(converged, direct, waves), waves));
+    }
+    EXPECT_TRUE(exchange.job->opt.lox(6));
+  }
+}
+
+}  // namespace
+}  // namespace korv

@@ -1,0 +1,87 @@
+// Shared pieces of the folded-potential and exchange-kernel tests: decks of
+// sections 1 to 5 built from a few parameters, run in process through the
+// deck reader's section routines (which call FDIS, POTE and ONDE), with the
+// listing captured and the work directory of the potential file private to
+// the test.
+#pragma once
+
+#include <complex>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "run/state.hpp"
+
+namespace korv::test {
+
+// One bound orbit: harmonic oscillator with NQUA(1) = nodes + 1, l, 2(j - l).
+struct Orbit {
+  int n = 1, l = 0, sigma = 1;
+  float alpha = 0.6f;
+};
+
+// One finite-range component: type 1..14, range slot 1, real strength.
+struct Component {
+  int type = 2;
+  float V = -100.0f;
+};
+
+struct FoldedDeck {
+  int INM = 80;
+  float H = 0.15f;
+  std::vector<Orbit> orbits;  // identical to the projectile first
+  int NBPROT = 0;
+  float CMU = 1.0f;
+  std::vector<Component> force;
+  int JMAX = 8, JMX = 6;
+  float MT = 4.0f, Mp = 1.00728f, Z = 2.0f, E = 30.0f, Q = 0.0f;
+  float rc = 1.25f;
+  // (particle, hole, X, Y) of the target; (o, o, 2j+1, 0) fills orbit o.
+  struct Conf {
+    int p, h;
+    float X, Y;
+  };
+  std::vector<Conf> target;
+  std::string LO4 = "T   T";   // LO(33)..LO(37) of section 4
+  std::string LOX = "";        // LOX(1)..LOX(7)
+  std::string extra4 = "";     // cards read by the potential routine (LOX(3), LOX(6) cards)
+  std::string section5 = "";   // whole section 5 (with its section card), or empty
+
+  // Fills every orbit of the list as a closed shell.
+  void closed_shells();
+  std::string text() const;
+};
+
+class FoldedRun {
+ public:
+  FoldedRun();
+  ~FoldedRun();
+  WorkArray work{2000000};
+  std::unique_ptr<Job> job;
+  std::string listing;
+  bool listing_to_stderr = false;  // death tests: the message must reach the pattern
+
+  // Runs the sections of `deck` up to its section card 7 (or the end of
+  // sections 1-5 of a FoldedDeck).
+  void run(const std::string& deck);
+  void run(const FoldedDeck& deck) { run(deck.text()); }
+  // T_n of channel c.
+  std::complex<double> T(int c, int n) const;
+  // Column k of the potential's form-factor table at grid point i.
+  float form(int k, int i) const;
+  // POT(i, k) of the channel processed last.
+  float pot(int i, int k) const;
+};
+
+// A private, empty working directory for the duration of a test.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  std::string path;
+
+ private:
+  std::string previous_;
+};
+
+}  // namespace korv::test
