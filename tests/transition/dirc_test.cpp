@@ -497,14 +497,14 @@ std::pair<std::complex<double>, std::complex<double>> elastic_amplitudes(Transit
 
 // Distorted waves of a neutron optical potential with depth V, both channels
 // (excitation energy 0).
-void distorted_waves(TransitionJob& t, float V) {
+void distorted_waves(TransitionJob& t, float V, float VSO = 6.0f, float Q = 0.0f) {
   Job& job = t();
   for (int c = 1; c <= 2; ++c) {
-    const float v[22] = {0, 1.25f, V, 1.17f, 0.75f, 6.0f, 1.26f, 0.58f, 0, 1, 0.5f, 6.0f, 1.01f, 0.60f, 0, 1, 0.5f, 40.0f, 1.008665f, 0, 0, 0};
+    const float v[22] = {0, 1.25f, V, 1.17f, 0.75f, 6.0f, 1.26f, 0.58f, 0, 1, 0.5f, VSO, 1.01f, 0.60f, 0, 1, 0.5f, 40.0f, 1.008665f, 0, 0, 0};
     for (int i = 1; i <= 21; ++i) job.deck.val(i, c) = v[i];
   }
   job.deck.val(20, 1) = 30.0f;
-  job.deck.val(20, 2) = 0.0f;
+  job.deck.val(20, 2) = Q;
   job.reg.SF = job.reg.NFREE;
   job.reg.NHIGH = job.reg.SF + job.deck.JMAX + 4;
   std::string out;
@@ -562,6 +562,34 @@ TEST(DirectAmplitudes, MonopoleOfAPotentialChangeIsTheFirstOrderChangeOfElasticS
     EXPECT_NEAR(t.resi(i, 3), A, 2e-4) << "angle " << t.resi(i, 1);
     EXPECT_EQ(t.resi(i, 4), t.resi(i, 3));
     EXPECT_NEAR(t.resi(i, 5), 0.0f, 1e-6f);
+  }
+}
+
+// Spin as a spectator with the distorted waves of an absorbing optical
+// potential without spin-orbit term.
+TEST(SpinSpectator, NoSpinObservablesWithOpticalWavesWithoutSpinOrbit) {
+  for (int J = 0; J <= 3; ++J) {
+    TransitionShape s;
+    s.INM = 150;
+    s.JMAX = s.JMAX1 = 25;
+    s.J = J;
+    s.MTETA = 12;
+    s.TMIN_deg = 5;
+    s.TMAX_deg = 170;
+    TransitionJob t(s);
+    distorted_waves(t, 47.0f, 0.0f, 3.7f);
+    t.set_counts(1, 0, 0, 1, 0, 0);
+    for (int i = 1; i <= s.INM; ++i)
+      t.set_ff(1, i, std::complex<float>(1.0f, 0.4f) * static_cast<float>(gaussian_form_factor(J, i * 0.1)));
+    std::string out;
+    cards::listing().capture(&out);
+    DIRC(t());
+    RESU(t(), 1);
+    cards::listing().capture(nullptr);
+    for (int i = 1; i <= s.MTETA; ++i) {
+      ASSERT_GT(t.resi(i, 2), 0.0f);
+      for (int c = 3; c <= 5; ++c) EXPECT_NEAR(t.resi(i, c), 0.0f, 1e-5f) << "J=" << J << " angle " << t.resi(i, 1) << " column " << c;
+    }
   }
 }
 
