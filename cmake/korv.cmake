@@ -31,7 +31,7 @@ function(korv_tests folder)
   if(NOT src)
     return()
   endif()
-  add_executable(test_${folder} ${src})
+  add_executable(test_${folder} ${src} ${PROJECT_SOURCE_DIR}/tests/support/exit_guard.cpp)
   target_include_directories(test_${folder} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_${folder} PRIVATE "$<LINK_GROUP:RESCAN,${K_LIBS}>" GTest::gtest GTest::gtest_main)
   target_compile_definitions(test_${folder} PRIVATE

@@ -27,10 +27,9 @@ struct Fixture : ::testing::Test {
 // Section 1 with NBFOND oscillator orbits 0s1/2 on INM points.
 std::string section1(int inm, int nbfond, float h = 0.1f) {
   char card[96];
-  std::snprintf(card, sizeof card, "%5d%5d%5d\n%10.5f\n\n", inm, nbfond, nbfond);
+  std::snprintf(card, sizeof card, "%5d%5d%5d\n%10.5f\n\n", inm, nbfond, nbfond, static_cast<double>(h));
   std::string s = card;
   for (int i = 0; i < nbfond; ++i) s += "    1    0    1    1\n       0.5       1.0\n";
-  (void)h;
   return s;
 }
 
@@ -52,6 +51,8 @@ TEST_F(Sections, RereadWithMoreOrbitsGrowsAndInvalidatesTheForce) {
   deck(section1(100, 2) + section1(100, 1) + section1(100, 4));
   read_section1(job);
   const int first = job.reg.NSTOR[1];
+  job.deck.HPREV = job.deck.H;  // as the end of input of that calculation leaves them
+  job.deck.INMPREV = job.deck.INM;
   job.opt.set_lo(2, false);
   read_section1(job);  // fewer orbits: the region keeps its size
   EXPECT_EQ(job.reg.NSTOR[1], first);
