@@ -196,29 +196,42 @@ std::vector<PairAmplitude> oscillator_amplitudes(const YukawaForce& force, doubl
                                                  const OscillatorOrbit& hole, bool like, int J,
                                                  int JMAX, int nodes_in, int nodes_out, float X,
                                                  float Y) {
+  return oscillator_amplitudes(force, b, {particle, hole}, {{1, 2, X, Y}}, (particle.l + hole.l + J) % 2 == 0, like,
+                               J, JMAX, nodes_in, nodes_out);
+}
+
+std::vector<PairAmplitude> oscillator_amplitudes(const YukawaForce& force, double b,
+                                                 const std::vector<OscillatorOrbit>& orbits,
+                                                 const std::vector<OscillatorConfiguration>& configurations,
+                                                 bool natural, bool like, int J, int JMAX, int nodes_in,
+                                                 int nodes_out, double (*macroscopic)(double)) {
   TransitionShape s;
   s.INM = 200;
   s.H = 0.05f;
   s.JMAX = s.JMAX1 = JMAX;
   s.J = J;
-  s.natural = (particle.l + hole.l + J) % 2 == 0;
-  s.NBFOND = 2;
-  s.NBPROT = like ? 2 : 0;
-  s.NBCONF = 1;
+  s.natural = natural;
+  s.NBFOND = static_cast<int>(orbits.size());
+  s.NBPROT = like ? s.NBFOND : 0;
+  s.NBCONF = static_cast<int>(configurations.size());
   s.NFR = 1;
   s.MTETA = 2;
   TransitionJob t(s);
   Job& job = t();
   const int INM = s.INM;
 
-  // Target orbits 1 (particle) and 2 (hole).
-  const OscillatorOrbit orbit[2] = {particle, hole};
-  for (int o = 1; o <= 2; ++o) {
-    const OscillatorOrbit& q = orbit[o - 1];
+  // Target orbits.
+  for (int o = 1; o <= s.NBFOND; ++o) {
+    const OscillatorOrbit& q = orbits[static_cast<std::size_t>(o - 1)];
     t.set_orbit(o, q.n + 1, q.l, q.twoj - 2 * q.l);
     for (int i = 1; i <= INM; ++i) t.orbit_function(o).set(i, static_cast<float>(oscillator_u(q.n, q.l, b, i * static_cast<double>(s.H))));
   }
-  t.set_configuration(1, 1, 2, X, Y);
+  for (int c = 1; c <= s.NBCONF; ++c) {
+    const OscillatorConfiguration& k = configurations[static_cast<std::size_t>(c - 1)];
+    t.set_configuration(c, k.particle, k.hole, k.X, k.Y);
+  }
+  if (macroscopic != nullptr)
+    for (int i = 1; i <= INM; ++i) t.set_ff(1, i, static_cast<float>(macroscopic(i * static_cast<double>(s.H))));
 
   // One finite range, constant real strengths.
   const IntView IT = t.IT();

@@ -98,6 +98,19 @@ std::vector<PairAmplitude> oscillator_amplitudes(const YukawaForce& force, doubl
                                                  int JMAX, int nodes_in, int nodes_out, float X = 1.0f,
                                                  float Y = 0.0f);
 
+// The general form: configurations (particle index, hole index into
+// `orbits`, X, Y), and optionally a macroscopic form factor added to FF(1)
+// before the microscopic ones are folded on top of it.
+struct OscillatorConfiguration {
+  int particle = 1, hole = 2;
+  float X = 1.0f, Y = 0.0f;
+};
+std::vector<PairAmplitude> oscillator_amplitudes(const YukawaForce& force, double b,
+                                                 const std::vector<OscillatorOrbit>& orbits,
+                                                 const std::vector<OscillatorConfiguration>& configurations,
+                                                 bool natural, bool like, int J, int JMAX, int nodes_in,
+                                                 int nodes_out, double (*macroscopic)(double) = nullptr);
+
 // Normalised oscillator function u(r) = r R_nl(r), positive near the origin.
 double oscillator_u(int n, int l, double b, double r);
 

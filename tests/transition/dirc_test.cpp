@@ -593,5 +593,35 @@ TEST(SpinSpectator, NoSpinObservablesWithOpticalWavesWithoutSpinOrbit) {
   }
 }
 
+double macroscopic_octupole(double r) { return gaussian_form_factor(3, r); }
+
+// The form factors accumulate over configurations and both amplitudes, on top
+// of the macroscopic form factor: the amplitudes of the whole state are the
+// sums of the amplitudes of its parts.
+TEST(DirectFormFactors, AmplitudesAddOverConfigurationsAndOnTopOfTheMacroscopicFormFactor) {
+  YukawaForce f;
+  f.mu = 1.4f;
+  f.strength[1] = -20.0f;
+  f.strength[4] = 15.0f;
+  f.strength[6] = 12.0f;
+  f.strength[8] = 9.0f;
+  const std::vector<OscillatorOrbit> orbits = {{0, 3, 7}, {0, 0, 1}, {0, 2, 5}, {0, 1, 3}, {0, 2, 3}};
+  const std::vector<OscillatorConfiguration> state = {{1, 2, 0.6f, 0.1f}, {3, 4, -0.5f, 0.2f}, {5, 4, 0.3f, -0.05f}};
+  const auto whole = oscillator_amplitudes(f, 1.7, orbits, state, true, false, 3, 4, 0, 1, macroscopic_octupole);
+  std::vector<std::complex<double>> sum(whole.size());
+  for (const auto& part : state) {
+    const auto a = oscillator_amplitudes(f, 1.7, orbits, {part}, true, false, 3, 4, 0, 1);
+    for (std::size_t i = 0; i < a.size(); ++i) sum[i] += a[i].value;
+  }
+  const auto macro = oscillator_amplitudes(f, 1.7, orbits, {}, true, false, 3, 4, 0, 1, macroscopic_octupole);
+  double largest = 0;
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    sum[i] += macro[i].value;
+    largest = std::max(largest, std::abs(whole[i].value));
+  }
+  ASSERT_GT(largest, 0.01);
+  for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_NEAR(std::abs(whole[i].value - sum[i]), 0.0, 1e-6 * largest);
+}
+
 }  // namespace
 }  // namespace korv::test
