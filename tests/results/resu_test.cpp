@@ -208,6 +208,16 @@ TEST(RESU, EdgeCasesZeroTransferVanishingAmplitudesAndOneAngle) {
     for (int i = 2; i <= 4; ++i) EXPECT_NEAR(r.resi(i, 2), r.resi(1, 2), 1e-6f * r.resi(1, 2));
     EXPECT_GT(r.resi(1, 2), 0.0f);
   }
+  {  // Only the first component of the s-wave amplitude: the amplitudes go
+     // as sin(theta/2) and all vanish at 0 degrees, where the observables
+     // stay 0 instead of 0/0.
+    ResultsJob r(6, 4, 0, 180);
+    r.transfer(0, 1);
+    r.TAMP().set(1, 0.3);
+    r.run(1);
+    for (int c = 2; c <= 6; ++c) EXPECT_EQ(r.resi(1, c), 0.0f) << "column " << c;
+    for (int i = 2; i <= 4; ++i) EXPECT_GT(r.resi(i, 2), 0.0f);
+  }
   {  // All amplitudes zero: cross section and observables 0, no NaN.
     ResultsJob r(6, 5, 0, 180);
     r.transfer(2, 1);

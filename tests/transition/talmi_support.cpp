@@ -353,10 +353,15 @@ double TwoBody::relative(int np, int lp, int n, int l, int S, int twojr, const d
   double v = 0;
   if (lp == l) {
     for (int T = 0; T <= 1; ++T) v += wT[T] * force_.central[S][T] * radial(np, lp, n, l, 0);
+    // L^2 and L.S commute with a function of r: their eigenvalues in the
+    // relative state multiply the radial integral.
+    const double l2 = l * (l + 1.0);
+    for (int T = 0; T <= 1; ++T) v += wT[T] * force_.l_squared[S][T] * l2 * radial(np, lp, n, l, 0);
     if (S == 1) {
       const double jr = twojr / 2.0;
-      const double ls = 0.5 * (jr * (jr + 1) - l * (l + 1) - 2.0);
-      for (int T = 0; T <= 1; ++T) v += wT[T] * force_.spin_orbit[T] * ls * radial(np, lp, n, l, 0);
+      const double ls = 0.5 * (jr * (jr + 1) - l2 - 2.0);
+      for (int T = 0; T <= 1; ++T)
+        v += wT[T] * (force_.spin_orbit[T] * ls + force_.spin_orbit_squared[T] * ls * ls) * radial(np, lp, n, l, 0);
     }
   }
   if (S == 1 && (force_.tensor[0] != 0 || force_.tensor[1] != 0) && std::abs(lp - l) <= 2) {

@@ -40,12 +40,17 @@ struct Orbit {
 // The force V(r12) = sum of Yukawa terms e^(-r12/mu)/(r12/mu) of one range mu:
 // central (per spin S and isospin T), spin-orbit L.S with L the relative
 // orbital momentum (r1-r2)x(p1-p2)/2 and S = (s1+s2), and tensor r12^2 S12
-// with S12 = 3 (sigma1.r^)(sigma2.r^) - sigma1.sigma2 (per isospin T).
+// with S12 = 3 (sigma1.r^)(sigma2.r^) - sigma1.sigma2 (per isospin T); for
+// the quadratic terms (L.S)^2 and L^2 (per spin S and isospin T) with the
+// same L and S. (The program's strengths of the first three agree with
+// these operators; the quadratic ones are here for their validation.)
 struct Force {
   double mu = 1.0;
-  double central[2][2] = {{0, 0}, {0, 0}};  // [S][T]
-  double spin_orbit[2] = {0, 0};            // [T]
-  double tensor[2] = {0, 0};                // [T]
+  double central[2][2] = {{0, 0}, {0, 0}};    // [S][T]
+  double spin_orbit[2] = {0, 0};              // [T]
+  double tensor[2] = {0, 0};                  // [T]
+  double spin_orbit_squared[2] = {0, 0};      // [T]
+  double l_squared[2][2] = {{0, 0}, {0, 0}};  // [S][T]
 };
 
 class TwoBody {
