@@ -557,8 +557,10 @@ TEST(DirectAmplitudes, MonopoleOfAPotentialChangeIsTheFirstOrderChangeOfElasticS
     const double first_order = kXnormMassRatio * kXnormMassRatio * kFmSquaredToMb * (std::norm(df) + std::norm(dg));
     const double A = 2 * std::imag(df * std::conj(dg)) / (std::norm(df) + std::norm(dg));
     EXPECT_NEAR(t.resi(i, 2), first_order, 3e-4 * first_order) << "angle " << t.resi(i, 1);
-    // The analysing power of the change of the elastic amplitudes; equal to
-    // the polarisation, and no spin flip, as in elastic scattering.
+    // The analysing power of the change of the elastic amplitudes, in the
+    // convention of the elastic polarisation (2 Im(f g*)/sigma with f, g as
+    // above is what the elastic page prints); equal to the polarisation, and
+    // no spin flip, as in elastic scattering.
     EXPECT_NEAR(t.resi(i, 3), A, 2e-4) << "angle " << t.resi(i, 1);
     EXPECT_EQ(t.resi(i, 4), t.resi(i, 3));
     EXPECT_NEAR(t.resi(i, 5), 0.0f, 1e-6f);
