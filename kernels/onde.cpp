@@ -218,34 +218,37 @@ void solve_nonlocal(Job& job, const Wave& w) {
     at(L56, r, r) -= 1.0f;
   }
 
-  // System matrix M (real and imaginary part, row-major).
-  std::vector<float> Mre(static_cast<std::size_t>(NN)), Mim(Mre.size());
-  std::vector<cfloat> row(static_cast<std::size_t>(N) + 2);
+  // System matrix M (real and imaginary part, row-major): first the
+  // operator with the derivatives as central differences, then the Numerov
+  // averaging, then the diagonal second derivative as the Numerov difference.
+  std::vector<cfloat> M0(static_cast<std::size_t>(NN), cfloat(0.0f, 0.0f));
   for (int r = 1; r <= N; ++r) {
-    // row[c], c = 0..N+1, with zero beyond both ends.
-    std::fill(row.begin(), row.end(), cfloat(0.0f, 0.0f));
-    for (int c = 1; c <= N; ++c) row[static_cast<std::size_t>(c)] = at(L12, r, c);
+    for (int c = 1; c <= N; ++c) at(M0, r, c) = at(L12, r, c);
     // Near the origin u ~ r^(l+1): H u'(r_1) = (l+1) u_1, H^2 u''(r_1) = l(l+1) u_1.
-    row[1] += (l + 1.0f) * at(L34, r, 1);
-    if (r != 1) row[1] += l * (l + 1.0f) * at(L56, r, 1);
+    at(M0, r, 1) += (l + 1.0f) * at(L34, r, 1);
+    if (r != 1) at(M0, r, 1) += l * (l + 1.0f) * at(L56, r, 1);
     for (int c = 2; c <= N - 1; ++c) {
       const cfloat d1 = 0.5f * at(L34, r, c);
-      row[static_cast<std::size_t>(c - 1)] -= d1;
-      row[static_cast<std::size_t>(c + 1)] += d1;
+      at(M0, r, c - 1) -= d1;
+      at(M0, r, c + 1) += d1;
       if (c != r) {
         const cfloat d2 = at(L56, r, c);
-        row[static_cast<std::size_t>(c)] -= 2.0f * d2;
-        row[static_cast<std::size_t>(c - 1)] += d2;
-        row[static_cast<std::size_t>(c + 1)] += d2;
+        at(M0, r, c) -= 2.0f * d2;
+        at(M0, r, c - 1) += d2;
+        at(M0, r, c + 1) += d2;
       }
     }
-    // Numerov averaging along the row; the diagonal second derivative is the
-    // Numerov difference of the unknowns themselves.
+  }
+  std::vector<float> Mre(static_cast<std::size_t>(NN)), Mim(Mre.size());
+  for (int r = 1; r <= N; ++r) {
     const cfloat d2 = at(L56, r, r);
     for (int c = 1; c <= N; ++c) {
-      cfloat v = (row[static_cast<std::size_t>(c - 1)] + 10.0f * row[static_cast<std::size_t>(c)] +
-                  row[static_cast<std::size_t>(c + 1)]) /
-                 12.0f;
+      // Along the row: the unknowns are the Numerov variables, whose
+      // average (x_(c-1) + 10 x_c + x_(c+1))/12 is the wave.
+      cfloat v = 10.0f * at(M0, r, c);
+      if (c > 1) v += at(M0, r, c - 1);
+      if (c < N) v += at(M0, r, c + 1);
+      v /= 12.0f;
       if (c == r) v -= 2.0f * d2;
       if (c == r - 1 || c == r + 1) v += d2;
       Mre[static_cast<std::size_t>((r - 1) * N + c - 1)] = v.real();

@@ -4,6 +4,7 @@
 // over the partial waves.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -115,7 +116,8 @@ TEST(ExchangeKernel, ShortRangeExchangeTendsToTheContactFactor) {
 //   u'' = (l(l+1)/r^2 - k^2 - beta V(r)) u + beta kappa f(r) Int f u dr'.
 
 double well(double r) { return 30.0 / (1.0 + std::exp((r - 2.0) / 0.5)); }
-double shape(double r) { return std::exp(-(r / 1.6) * (r / 1.6)); }
+// Kernel shape ~ r^2 at the origin, as for an orbit and a wave of low l.
+double shape(double r) { return r * r * std::exp(-(r / 1.6) * (r / 1.6)); }
 
 void put_record(std::FILE* f, const std::vector<float>& v) {
   const std::uint32_t bytes = static_cast<std::uint32_t>(4 * v.size());
@@ -159,7 +161,9 @@ cd independent_T(int l, double k, double beta, double kappa, double R1, double R
     return State{a.uh + h * b.uh, a.dh + h * b.dh, a.up + h * b.up, a.dp + h * b.dp, a.Ah + h * b.Ah,
                  a.Ap + h * b.Ap};
   };
-  const double r0 = 1e-4, h = 1e-3;
+  // Start one hundredth of a fermi out, on the leading term of the regular
+  // solution (the irregular admixture this leaves is of order r0^(2l+3)).
+  const double r0 = 1e-2, h = 1e-3;
   State s{std::pow(r0, l + 1), (l + 1) * std::pow(r0, l), 0.0, 0.0, 0.0, 0.0};
   double r = r0;
   State at1{};
@@ -187,9 +191,13 @@ cd independent_T(int l, double k, double beta, double kappa, double R1, double R
   return t / cd(1.0, -t);
 }
 
-TEST(ExchangeKernel, SeparableKernelFromTheFileMatchesAnIndependentSolution) {
+// Deviations of the s1/2, p1/2 (with kernel) and p3/2 (without: the file
+// ends) amplitudes on the grid (INM, H) from the independent solution.
+std::array<double, 3> separable_deviations(int INM, float H) {
   ScratchDirectory dir;
   FoldedDeck d;
+  d.INM = INM;
+  d.H = H;
   d.orbits = {{1, 0, 1, 0.7f}};
   d.NBPROT = 1;
   d.force = {{2, -100.0f}};
@@ -200,11 +208,11 @@ TEST(ExchangeKernel, SeparableKernelFromTheFileMatchesAnIndependentSolution) {
   d.LOX = "    TT";
   d.extra4 = "   11    0    0   12\n";
   const int N = d.INM;
-  const double H = d.H;
-  const double kappa = -15.0;  // MeV fm^-1, counted repulsive
+  const double h = d.H;
+  const double kappa = -1.5;  // MeV fm^-5, counted repulsive
 
   std::FILE* f = std::fopen("fort.11", "wb");
-  ASSERT_NE(f, nullptr);
+  EXPECT_NE(f, nullptr);
   std::vector<float> head(4);
   const std::int32_t inm = N, zero = 0;
   std::memcpy(&head[0], &inm, 4);
@@ -214,13 +222,14 @@ TEST(ExchangeKernel, SeparableKernelFromTheFileMatchesAnIndependentSolution) {
   put_record(f, head);
   put_record(f, std::vector<float>(10 * static_cast<std::size_t>(N), 0.0f));
   std::vector<float> pot(4 * static_cast<std::size_t>(N), 0.0f);
-  for (int i = 1; i <= N; ++i) pot[static_cast<std::size_t>(i - 1)] = static_cast<float>(well(i * H));
+  for (int i = 1; i <= N; ++i) pot[static_cast<std::size_t>(i - 1)] = static_cast<float>(well(i * h));
   put_record(f, pot);
   // Kernels of the first two partial waves (s1/2 and p1/2) only.
   std::vector<float> layers(6 * static_cast<std::size_t>(N) * N, 0.0f);
   for (int c = 1; c <= N; ++c)
     for (int i = 1; i <= N; ++i)
-      layers[static_cast<std::size_t>((c - 1) * N + i - 1)] = static_cast<float>(H * kappa * shape(i * H) * shape(c * H));
+      layers[static_cast<std::size_t>((c - 1) * N + i - 1)] =
+          static_cast<float>(h * kappa * shape(i * h) * shape(c * h));
   put_record(f, layers);
   put_record(f, layers);
   std::fclose(f);
@@ -229,18 +238,30 @@ TEST(ExchangeKernel, SeparableKernelFromTheFileMatchesAnIndependentSolution) {
   run.run(d);
   const double k = run.job->chan.AK[1];
   const double beta = kTwoAmuOverHbarC2 * run.job->chan.AMU[1];
-  const double R2 = N * H, R1 = R2 - 2.0;
+  const double R2 = N * h, R1 = R2 - 2.0;
   const cd s_wave = independent_T(0, k, beta, kappa, R1, R2);
-  const cd p_wave = independent_T(1, k, beta, kappa, R1, R2);
-  const cd p_local = independent_T(1, k, beta, 0.0, R1, R2);
-  EXPECT_GT(std::abs(s_wave - independent_T(0, k, beta, 0.0, R1, R2)), 0.05) << "the kernel matters";
-  EXPECT_LT(std::abs(run.T(1, 1) - s_wave), 3e-4) << run.T(1, 1) << " " << s_wave;
-  EXPECT_LT(std::abs(run.T(1, 2) - p_wave), 3e-4) << run.T(1, 2) << " " << p_wave;
-  // The file ends: the p3/2 wave is local.
-  EXPECT_LT(std::abs(run.T(1, 3) - p_local), 3e-4) << run.T(1, 3) << " " << p_local;
-  EXPECT_TRUE(run.job->opt.lox(6));
-  RecordProperty("separable_deviation", std::to_string(std::abs(run.T(1, 1) - s_wave)) + " " +
-                                            std::to_string(std::abs(run.T(1, 2) - p_wave)));
+  EXPECT_GT(std::abs(s_wave - independent_T(0, k, beta, 0.0, R1, R2)), 0.02) << "the kernel matters";
+  EXPECT_TRUE(run.job->opt.lox(6)) << "the file has ended";
+  return {std::abs(run.T(1, 1) - s_wave), std::abs(run.T(1, 2) - independent_T(1, k, beta, kappa, R1, R2)),
+          std::abs(run.T(1, 3) - independent_T(1, k, beta, 0.0, R1, R2))};
+}
+
+// The dense solution is limited by single precision: the defect corrections
+// stall at residuals of float waves, which the inverse amplifies about as the
+// square of the number of points. The local wave (no kernel: the file has
+// ended) converges with the step as Numerov's method does.
+TEST(ExchangeKernel, SeparableKernelFromTheFileMatchesAnIndependentSolution) {
+  const std::array<double, 3> coarse = separable_deviations(80, 0.15f);
+  const std::array<double, 3> fine = separable_deviations(160, 0.075f);
+  for (int n = 0; n < 2; ++n) {
+    EXPECT_LT(coarse[n], 1e-4) << "wave " << n + 1;
+    EXPECT_LT(fine[n], 3e-4) << "wave " << n + 1;
+  }
+  EXPECT_LT(coarse[2], 2e-5);
+  EXPECT_LT(fine[2], 0.2 * coarse[2]);
+  for (int n = 0; n < 3; ++n)
+    RecordProperty("separable_deviation_wave" + std::to_string(n + 1),
+                   std::to_string(coarse[n]) + " " + std::to_string(fine[n]));
 }
 
 // ---------------------------------------------------------------------------

@@ -264,30 +264,32 @@ TEST(PotentialFileDeathTest, MissingFileIsAnInputOutputFailure) {
 
 TEST(FoldedDeathTest, TargetOrbitsMustShareLAndJAndIsospin) {
   FoldedDeck d;
-  d.orbits = {{1, 0, 1, 0.7f}, {1, 1, 1, 0.6f}, {1, 0, 1, 0.7f}};
-  d.NBPROT = 2;
+  d.orbits = {{1, 0, 1, 0.7f}, {1, 2, 1, 0.6f}, {1, 1, 1, 0.6f}, {1, 1, -1, 0.6f}, {1, 0, 1, 0.7f}};
+  d.NBPROT = 4;
   d.force = {{2, -100.0f}};
   d.LOX = "T";
-  d.target = {{1, 2, 1.0f, 0.0f}};
-  EXPECT_EXIT(
-      {
-        FoldedRun run;
-        run.listing_to_stderr = true;
-        run.run(d);
-      },
-      testing::ExitedWithCode(0),
-      " QUANTUM NUMBERS   1   1 OF THE PARTICLE   2 NOT EQUAL TO THE QUANTUM NUMBERS   0   1 OF THE HOLE   1\n"
-      " OR PARTICLE   2 AND HOLE   1 NOT BOTH PROTONS OR NEUTRONS \\(   2 PROTONS \\)");
-  // Same l and j, but a proton orbit with a neutron orbit (the Y amplitude
-  // swaps the roles).
-  d.target = {{1, 3, 0.0f, 1.0f}};
-  EXPECT_EXIT(
-      {
-        FoldedRun run;
-        run.listing_to_stderr = true;
-        run.run(d);
-      },
-      testing::ExitedWithCode(0), "QUANTUM NUMBERS   0   1 OF THE PARTICLE   3 NOT EQUAL TO THE QUANTUM NUMBERS   0   1 OF THE HOLE   1");
+  struct Case {
+    FoldedDeck::Conf conf;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{1, 2, 1.0f, 0.0f},
+       " QUANTUM NUMBERS   0   1 OF THE PARTICLE   1 NOT EQUAL TO THE QUANTUM NUMBERS   2   1 OF THE HOLE   2\n"
+       " OR PARTICLE   1 AND HOLE   2 NOT BOTH PROTONS OR NEUTRONS \\(   4 PROTONS \\)"},
+      {{3, 4, 1.0f, 0.0f}, "QUANTUM NUMBERS   1   1 OF THE PARTICLE   3 NOT EQUAL TO THE QUANTUM NUMBERS   1  -1 OF THE HOLE   4"},
+      // Same l and j, a proton with a neutron; the Y amplitude swaps the roles.
+      {{1, 5, 0.0f, 1.0f}, "QUANTUM NUMBERS   0   1 OF THE PARTICLE   5 NOT EQUAL TO THE QUANTUM NUMBERS   0   1 OF THE HOLE   1"},
+  };
+  for (const Case& c : cases) {
+    d.target = {c.conf};
+    EXPECT_EXIT(
+        {
+          FoldedRun run;
+          run.listing_to_stderr = true;
+          run.run(d);
+        },
+        testing::ExitedWithCode(0), c.message);
+  }
 }
 
 }  // namespace

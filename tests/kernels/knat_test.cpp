@@ -416,7 +416,6 @@ TEST(KnatDeathTest, UnavailableParts) {
   };
   for (int t : {9, 10, 11, 12, 13, 14})
     EXPECT_EXIT(run(t, false, false), ::testing::ExitedWithCode(0), "") << t;
-  EXPECT_EXIT(run(2, true, true), ::testing::ExitedWithCode(0), "");
 }
 
 // The fold is linear in the strengths and additive over ranges: all

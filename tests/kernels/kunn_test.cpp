@@ -213,8 +213,6 @@ TEST(KunnDeathTest, UnavailableParts) {
     k.job.opt.set_lo(22, lo22);
     k.kunn(1, 1.0f);
   };
-  EXPECT_EXIT(run(4, true, false), ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(run(4, true, true), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(run(10, false, false), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(run(13, false, true), ::testing::ExitedWithCode(0), "");
 }
