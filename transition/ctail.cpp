@@ -3,7 +3,11 @@
 // and the recurrences in L; see the header for the identity they satisfy).
 #include "transition/ctail.hpp"
 
+#include <algorithm>
 #include <cmath>
+
+#include "cards/record.hpp"
+#include "run/storage.hpp"
 
 namespace korv {
 
@@ -490,6 +494,68 @@ void CTAIL(int LMIN, std::array<double, 5>& A, std::array<double, 5>& B, double 
       }
       return;
   }
+}
+
+CoulombTailConstants coulomb_tail_constants(const Job& job) {
+  const Channels& ch = job.chan;
+  const int J = job.deck.J;
+  const double H = job.deck.H;
+  CoulombTailConstants k;
+  k.RMAX = H * job.deck.INM;
+  k.Q = 1.0 / (std::sqrt(ch.AK[1] * ch.AK[2]) * H * job.deck.INM);
+  const double QJ = std::pow(k.Q, J);
+  k.W12 = static_cast<float>(H * H * QJ / (12.0 * k.RMAX));
+  k.C6 = 6.0 / H - (J + 1.0) * k.Q;
+  k.CT = static_cast<double>(job.ker.CTOT) * job.deck.INM / QJ;
+  k.SQE = std::sqrt(ch.ETA[1] * ch.ETA[2]);
+  return k;
+}
+
+CoulombTailIntegrals coulomb_tail_integrals(const Job& job, const CoulombTailConstants& k, int L1, int L2, int flag,
+                                            DoubleView COUF, int NJ4, DoubleView CPH3, int NJC) {
+  static const cards::Format ffinite("(' STOP IN FINITE INTEGRAL')");
+  static const cards::Format finfinite("(' STOP IN INFINITE INTEGRAL')");
+  const Channels& ch = job.chan;
+  const int J = job.deck.J;
+  auto couf = [&](int col, int L) { return COUF((col - 1) * NJ4 + L + 1); };
+
+  // The channel of the lower orbital momentum goes first.
+  const int lmin = std::min(L1, L2), lmax = std::max(L1, L2);
+  const bool second_lower = lmin == L2;
+  const double eta_a = second_lower ? ch.ETA[2] : ch.ETA[1];
+  const double eta_b = second_lower ? ch.ETA[1] : ch.ETA[2];
+  std::array<double, 5> A{}, B{};
+  CTAIL(lmin, A, B, k.SQE, eta_a, eta_b, k.Q, J, lmax - lmin, flag);
+  const int IDX = (L1 + L2 - J) / 2;
+
+  CoulombTailIntegrals out;
+  if (flag == 0) {
+    if (ch.JLIM < std::max(IDX + 4, lmax + 2)) {
+      cards::listing().write(ffinite);
+      stop_normal();
+    }
+    if (second_lower) std::swap(B[2], B[3]);
+    // Products c = 1..4: channel-1 function F (column 1) or G (column 3),
+    // channel-2 function F (column 5) or G (column 7); derivatives next to them.
+    static constexpr std::array<std::array<int, 2>, 5> kColumns{{{0, 0}, {1, 5}, {3, 5}, {1, 7}, {3, 7}}};
+    const double k1 = ch.AK[1], k2 = ch.AK[2];
+    for (int c = 1; c <= 4; ++c) {
+      const int xc = kColumns[c][0], yc = kColumns[c][1];
+      double R = 0.0;
+      for (int m = 1; m <= 4; ++m) R += A[m] * COUF((8 + c - 1) * NJ4 + IDX + m);
+      R -= B[1] * couf(xc, L1) * couf(yc, L2) + B[2] * couf(xc, L1) * couf(yc, L2 + 1) +
+           B[3] * couf(xc, L1 + 1) * couf(yc, L2) + B[4] * couf(xc, L1 + 1) * couf(yc, L2 + 1);
+      R -= static_cast<double>(k.W12) * (k2 * couf(xc, L1) * couf(yc + 1, L2) + k1 * couf(xc + 1, L1) * couf(yc, L2) +
+                                         k.C6 * couf(xc, L1) * couf(yc, L2));
+      out.R[c] = R;
+    }
+  }
+  if (NJC < IDX + 4) {
+    cards::listing().write(finfinite);
+    stop_normal();
+  }
+  for (int m = 1; m <= 4; ++m) out.TC += A[m] * CPH3(IDX + m);
+  return out;
 }
 
 }  // namespace korv

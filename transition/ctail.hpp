@@ -15,6 +15,9 @@
 
 #include <array>
 
+#include "run/state.hpp"
+#include "run/workarray.hpp"
+
 namespace korv {
 
 // A(1..4) and, when flag == 0, B(1..4) (element 0 unused; B untouched when
@@ -24,5 +27,40 @@ namespace korv {
 // etaa^2 - etab^2: both parameters must be non-zero.
 void CTAIL(int LMIN, std::array<double, 5>& A, std::array<double, 5>& B, double SQE, double ETAA,
            double ETAB, double Q, int J, int DELTA, int flag);
+
+// Constants of the Coulomb tail of the direct radial integrals, from the
+// grid, the wave numbers and Sommerfeld parameters of both channels, the
+// multipole order job.deck.J and the Coulomb form factor at the last grid
+// point job.ker.CTOT.
+struct CoulombTailConstants {
+  double RMAX = 0;  // H INM, fm
+  double Q = 0;     // 1/xM = 1/(sqrt(k1 k2) H INM)
+  float W12 = 0;    // H^2 Q^J / (12 RMAX): end correction of the rectangle sum
+  double C6 = 0;    // 6/H - (J+1) Q
+  double CT = 0;    // CTOT INM / Q^J
+  double SQE = 0;   // sqrt(eta1 eta2)
+};
+CoulombTailConstants coulomb_tail_constants(const Job& job);
+
+// The tail quantities of one pair of orbital momenta, L1 in channel 1 and L2
+// in channel 2 (R(1..4) only when flag == 0, element 0 unused).
+struct CoulombTailIntegrals {
+  // Integrals from xM to infinity of x^-(J+1) X_L1(rho1) Y_L2(rho2) for
+  // (X, Y) = (F, F), (G, F), (F, G), (G, G), less the end correction of the
+  // grid sum that gives the last grid point the full weight H.
+  std::array<double, 5> R{};
+  // Integral from 0 to infinity of x^-(J+1) F_L1(rho1) F_L2(rho2).
+  double TC = 0;
+};
+
+// From the base integrals (COUF columns 9..12, rows 1..JLIM, and CPH column
+// 3, rows 1..NJC) and the Coulomb functions at the matching radius (COUF
+// columns 1..8, 12 NJ4 doubles in all) through CTAIL. flag != 0: both waves
+// are regular Coulomb functions over the whole line, only TC is formed.
+// Stops with " STOP IN FINITE INTEGRAL" when the base integrals from xM run
+// out (JLIM rows), with " STOP IN INFINITE INTEGRAL" when those from 0 do
+// (NJC rows).
+CoulombTailIntegrals coulomb_tail_integrals(const Job& job, const CoulombTailConstants& k, int L1, int L2, int flag,
+                                            DoubleView COUF, int NJ4, DoubleView CPH3, int NJC);
 
 }  // namespace korv

@@ -31,7 +31,7 @@ std::vector<CoulombIntegralCase> read_cases(const std::string& file, bool tail) 
       continue;
     }
     if (tail) {
-      std::array<double, 7> r{};
+      std::array<double, 8> r{};
       for (double& v : r) s >> v;
       cases.back().tail.push_back(r);
     } else {

@@ -13,12 +13,12 @@
 namespace korv::test {
 
 // One case of base_integrals.txt: rows[L] = {FF, GF, FG, GG (xM..inf), R (0..inf)}.
-// For tail_integrals.txt, tail holds {J, L1, L2, FF, GF, FG, GG}.
+// For tail_integrals.txt, tail holds {J, L1, L2, FF, GF, FG, GG (xM..inf), FF (0..inf)}.
 struct CoulombIntegralCase {
   std::string name;
   double eta1 = 0, eta2 = 0, k1 = 0, k2 = 0, xM = 0;
   std::vector<std::array<double, 5>> rows;
-  std::vector<std::array<double, 7>> tail;
+  std::vector<std::array<double, 8>> tail;
 };
 
 std::vector<CoulombIntegralCase> base_integral_cases();

@@ -152,42 +152,41 @@ TEST(Cori, BothExponentialIntegralBranchesAgreeAtTheirBorder) {
     EXPECT_LT(std::abs(values[0][col] - values[1][col]), 5.0e-11 * scale) << "column " << 9 + col;
 }
 
-// The integrals of x^-(J+1) X_L1 Y_L2 from xM to infinity as the direct
-// radial integrals build them from the base family and the tail
-// coefficients (four consecutive rows of COUF columns 9..12 and the boundary
-// products at the matching radius), against direct reference integrals.
-TEST(Cori, TailIntegralsFollowFromTheBaseFamily) {
+// The integrals of x^-(J+1) X_L1 Y_L2 from xM to infinity (and of F F from
+// 0) as the direct radial integrals build them from the base family and the
+// tail coefficients, against direct reference integrals. Without the
+// end correction of the grid sum (W12 = 0).
+TEST(CoulombTail, IntegralsFollowFromTheBaseFamily) {
   const auto base = test::base_integral_cases();
-  double worst = 0;
+  double worst = 0, worst_whole = 0;
   for (const auto& c : test::tail_integral_cases()) {
     const auto it = std::find_if(base.begin(), base.end(), [&](const auto& b) { return b.name == c.name; });
     ASSERT_NE(it, base.end());
     test::CoriJob r(*it, kRows, kRows);
     r.use_exact_matching_values(c.name);
     r.run();
-    const double eta1 = c.eta1, eta2 = c.eta2, Q = 1.0 / c.xM, SQE = std::sqrt(eta1 * eta2);
+    CoulombTailConstants k;
+    k.Q = 1.0 / c.xM;
+    k.SQE = std::sqrt(c.eta1 * c.eta2);
     for (const auto& t : c.tail) {
-      const int J = static_cast<int>(t[0]), L1 = static_cast<int>(t[1]), L2 = static_cast<int>(t[2]);
-      const int lmin = std::min(L1, L2), lmax = std::max(L1, L2);
-      const bool second_lower = lmin == L2;
-      std::array<double, 5> A{}, B{};
-      CTAIL(lmin, A, B, SQE, second_lower ? eta2 : eta1, second_lower ? eta1 : eta2, Q, J, lmax - lmin, 0);
-      if (second_lower) std::swap(B[2], B[3]);
-      const int IDX = (L1 + L2 - J) / 2;
+      r.job->deck.J = static_cast<int>(t[0]);
+      const int L1 = static_cast<int>(t[1]), L2 = static_cast<int>(t[2]);
+      const CoulombTailIntegrals tail = coulomb_tail_integrals(*r.job, k, L1, L2, 0, r.COUF, kRows, r.CPH3, kRows);
       for (int kind = 0; kind < 4; ++kind) {
-        const int xcol = (kind == 1 || kind == 3) ? 3 : 1, ycol = kind >= 2 ? 7 : 5;
-        auto X = [&](int L) { return r.couf(xcol, L + 1); };
-        auto Y = [&](int L) { return r.couf(ycol, L + 1); };
-        double R = 0;
-        for (int m = 1; m <= 4; ++m) R += A[m] * r.couf(9 + kind, IDX + m);
-        R -= B[1] * X(L1) * Y(L2) + B[2] * X(L1) * Y(L2 + 1) + B[3] * X(L1 + 1) * Y(L2) + B[4] * X(L1 + 1) * Y(L2 + 1);
-        const double e = relative(R, t[3 + kind]);
+        const double e = relative(tail.R[kind + 1], t[3 + kind]);
         worst = std::max(worst, e);
-        EXPECT_LT(e, 1.0e-5) << c.name << " J=" << J << " L1=" << L1 << " L2=" << L2 << " kind " << kind;
+        EXPECT_LT(e, 1.0e-5) << c.name << " J=" << t[0] << " L1=" << L1 << " L2=" << L2 << " kind " << kind;
       }
+      const double e = relative(tail.TC, t[7]);
+      worst_whole = std::max(worst_whole, e);
+      EXPECT_LT(e, 1.0e-11) << c.name << " J=" << t[0] << " L1=" << L1 << " L2=" << L2 << " whole line";
+      // Regular waves over the whole line need only the A coefficients.
+      const CoulombTailIntegrals regular = coulomb_tail_integrals(*r.job, k, L1, L2, 1, r.COUF, kRows, r.CPH3, kRows);
+      EXPECT_EQ(regular.TC, tail.TC);
     }
   }
-  RecordProperty("worst_relative", scientific(worst));
+  RecordProperty("worst_relative_beyond_xM", scientific(worst));
+  RecordProperty("worst_relative_whole_line", scientific(worst_whole));
 }
 
 // Stops: every message goes to the listing, which the death tests send to
@@ -229,6 +228,42 @@ TEST(CoriDeathTest, SeriesCoefficientsBeyondTheFreeStorageStopInCorh) {
   test::CoriJob r(cases[1], kRows, kRows, 201);
   EXPECT_EXIT(run_to_stderr(r), testing::ExitedWithCode(0),
               "^ NOT ENOUGH PLACE \\.\\.\\.\\.\\.   REQUEST 4       402 ALLOWED       409 REQUESTED\n\\+ {80}IN CORH\n$");
+}
+
+// The base integrals available bound the pairs of orbital momenta: rows of
+// COUF beyond JLIM (from the matching radius), rows of CPH beyond NJC (from 0).
+TEST(CoulombTailDeathTest, BaseIntegralsFromTheMatchingRadiusRunOut) {
+  const auto cases = test::base_integral_cases();
+  test::CoriJob r(cases[1], kRows, kRows);
+  r.job->deck.J = 4;
+  r.job->chan.JLIM = 6;  // L1 = 5, L2 = 1 needs rows up to L1 + 2 = 7
+  CoulombTailConstants k;
+  k.Q = 0.1;
+  k.SQE = std::sqrt(cases[1].eta1 * cases[1].eta2);
+  EXPECT_EXIT(
+      {
+        cards::listing().capture(nullptr);
+        cards::listing().use_file(stderr);
+        coulomb_tail_integrals(*r.job, k, 5, 1, 0, r.COUF, kRows, r.CPH3, kRows);
+      },
+      testing::ExitedWithCode(0), "^ STOP IN FINITE INTEGRAL\n$");
+}
+
+TEST(CoulombTailDeathTest, BaseIntegralsFromTheOriginRunOut) {
+  const auto cases = test::base_integral_cases();
+  test::CoriJob r(cases[1], kRows, 10);
+  r.job->deck.J = 2;
+  CoulombTailConstants k;
+  k.Q = 0.1;
+  k.SQE = std::sqrt(cases[1].eta1 * cases[1].eta2);
+  // L1 = L2 = 8 with J = 2 needs rows 8..11 of CPH; flag 1 skips the finite part.
+  EXPECT_EXIT(
+      {
+        cards::listing().capture(nullptr);
+        cards::listing().use_file(stderr);
+        coulomb_tail_integrals(*r.job, k, 8, 8, 1, r.COUF, kRows, r.CPH3, 10);
+      },
+      testing::ExitedWithCode(0), "^ STOP IN INFINITE INTEGRAL\n$");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ E = sqrt(k2/k1), and u (channel 1, eta1 at rho1), v (channel 2, eta2 at rho2):
   R              = integral from 0 to infinity of F_L F_L / x^2 dx
 
 and, for two cases, the same four products of different L1, L2 with the
-weight x^-(J+1), J = 1 .. 4.
+weight x^-(J+1), J = 1 .. 4, with the whole-line integral of F F.
 
 Method (independent of the program's asymptotic series and recursions):
   * from 0 to xM and from xM to X = xM + 20 along the real axis, Gauss-Legendre
@@ -105,12 +105,14 @@ def case(c):
         targets += [(J + 1, L1, L2) for J, L1, L2 in TAIL_PRODUCTS]
     n = len(targets)
     FF, GF, FG, GG = ([mp.mpf(0)] * n for _ in range(4))
-    R0 = [mp.mpf(0)] * rows
+    R0 = [mp.mpf(0)] * n
 
     # 0 .. xM: regular functions only.
     for x, w in panels(mp.mpf(0), xM, 1.5):
-        for L in range(rows):
-            R0[L] += w * mp.coulombf(L, eta1, x / E) * mp.coulombf(L, eta2, x * E) / x**2
+        f1 = [mp.coulombf(L, eta1, x / E) for L in range(rows)]
+        f2 = [mp.coulombf(L, eta2, x * E) for L in range(rows)]
+        for i, (p, L1, L2) in enumerate(targets):
+            R0[i] += w * f1[L1] * f2[L2] / x**p
 
     # xM .. X along the real axis.
     X = xM + 20
@@ -161,7 +163,7 @@ def case(c):
         gf = GF[i] + mp.im(P[i] - M[i]) / 2
         fg = FG[i] + mp.im(P[i] + M[i]) / 2
         gg = GG[i] + mp.re(M[i] + P[i]) / 2
-        out.append((p, L1, L2, ff, gf, fg, gg, R0[L1] + ff if p == 2 and L1 == L2 else None))
+        out.append((p, L1, L2, ff, gf, fg, gg, R0[i] + ff))
     return name, c, out
 
 
@@ -179,7 +181,7 @@ def main():
                     print(f"{L1:3d} " + " ".join(mp.nstr(v, 17, min_fixed=1, max_fixed=0) for v in vals), file=f)
     with open(sys.argv[2], "w") as f:
         print("# Integrals from xM to infinity of x^-(J+1) X_L1(rho1) Y_L2(rho2) (coulomb_integrals_reference.py)", file=f)
-        print("# case NAME eta1 eta2 k1 k2 xM count, then rows: J L1 L2  FF GF FG GG", file=f)
+        print("# case NAME eta1 eta2 k1 k2 xM count, then rows: J L1 L2  FF GF FG GG (xM..inf)  FF (0..inf)", file=f)
         for name, c, out in results:
             if name not in TAIL_CASES:
                 continue
@@ -187,7 +189,7 @@ def main():
             tail = [o for o in out if not (o[0] == 2 and o[1] == o[2])]
             print(f"case {name} {eta1!r} {eta2!r} {k1!r} {k2!r} {xM!r} {len(tail)}", file=f)
             for p, L1, L2, *vals in tail:
-                print(f"{p - 1} {L1} {L2} " + " ".join(mp.nstr(v, 17, min_fixed=1, max_fixed=0) for v in vals[:4]),
+                print(f"{p - 1} {L1} {L2} " + " ".join(mp.nstr(v, 17, min_fixed=1, max_fixed=0) for v in vals),
                       file=f)
 
 
