@@ -25,7 +25,7 @@ import sys
 import mpmath as mp
 
 DPS = 30
-TIMEOUT = 900  # seconds per point; a point that takes longer is left out
+TIMEOUT = 2400  # seconds per point; a point that takes longer is left out
 
 # (region, eta, rho, lmax, [L values]). Regions follow the L = 0 methods and
 # the recursion cases of FCOU.
@@ -87,6 +87,13 @@ CALLS = [
     ("coue_cheb_out", 100.0, 250.0, 20, [0, 1, 10, 16]),
     ("coue_wkb_out", 30.0, 200.0, 100, [0, 1, 50, 96]),
     ("coue_wkb_out", 100.0, 350.0, 100, [0, 1, 50, 96]),
+    ("coue_wkb_in", 60.0, 0.3, 20, [0, 1, 10]),
+    # eta = 500 at large rho (the slow points, about ten minutes each).
+    ("coue_wkb_in", 500.0, 800.0, 10, [0]),
+    ("coue_transport", 500.0, 950.0, 10, [0]),
+    ("coue_turning", 500.0, 1000.0, 10, [0]),
+    ("coue_cheb_out", 500.0, 1050.0, 10, [0]),
+    ("coue_wkb_out", 500.0, 1300.0, 10, [0]),
     # small rho with large L: exponents IEXP = 15, 30, ...
     ("small_rho", 0.5, 0.01, 200, [0, 1, 50, 100, 150, 196]),
     ("small_rho", 5.0, 0.05, 200, [0, 1, 100, 196]),
@@ -124,10 +131,13 @@ def point(args):
         mp.mp.dps = DPS
         e = mp.mpf(eta)
         r = mp.mpf(rho)
-        f0 = mp.coulombf(L, e, r)
-        f1 = mp.coulombf(L + 1, e, r)
-        g0 = mp.coulombg(L, e, r)
-        g1 = mp.coulombg(L + 1, e, r)
+        # Large eta and rho: the hypergeometric sums cancel over hundreds of
+        # digits, so mpmath needs a higher working-precision ceiling.
+        kw = dict(maxprec=60000, maxterms=10**6) if abs(eta) >= 300 and rho >= 100 else {}
+        f0 = mp.coulombf(L, e, r, **kw)
+        f1 = mp.coulombf(L + 1, e, r, **kw)
+        g0 = mp.coulombg(L, e, r, **kw)
+        g1 = mp.coulombg(L + 1, e, r, **kw)
         S = mp.sqrt((L + 1) ** 2 + e**2) / (L + 1)
         T = e / (L + 1) + (L + 1) / r
         vals = [f0, T * f0 - S * f1, g0, T * g0 - S * g1]
@@ -149,7 +159,7 @@ def main():
     for eta in etas:
         print("S %r %s" % (eta, mp.nstr(mp.im(mp.loggamma(1 + 1j * mp.mpf(eta))), 20)))
     jobs = [(c[0], c[1], c[2], c[3], L) for c in CALLS for L in c[4]]
-    with multiprocessing.Pool(6) as pool:
+    with multiprocessing.Pool(8) as pool:
         for line, job in zip(pool.imap(point, jobs), jobs):
             if line is None:
                 print("missing point (timeout):", job, file=sys.stderr)
