@@ -249,8 +249,9 @@ std::vector<PairAmplitude> oscillator_amplitudes(const YukawaForce& force, doubl
   }
   job.inter.NFR = 1;
   job.inter.NRD = 1;
-  job.inter.NCOUL = 0;
-  job.opt.set_lo(16, false);
+  job.inter.NCOUL = force.coulomb ? 2 : 0;
+  job.inter.COUL = {0, force.coulomb_like, force.coulomb_unlike, 0, 0};
+  job.opt.set_lo(16, force.coulomb);
   job.opt.set_lo(23, false);
   job.opt.set_lo(25, false);
   // Multipole counts of a kind-1 or kind-2 interaction.

@@ -81,6 +81,8 @@ struct OscillatorOrbit {
 struct YukawaForce {
   float mu = 1.0f;
   float strength[15] = {};  // strength of the finite-range types 1..14 (index 0 unused)
+  bool coulomb = false;     // two-body Coulomb interaction (LO(16)) with the
+  float coulomb_like = 0, coulomb_unlike = 0;  // direct strengths COUL(1), COUL(2)
 };
 
 // One amplitude CH * I of an incoming (l, j) and an outgoing (l', j') wave.

@@ -625,5 +625,19 @@ TEST(DirectFormFactors, AmplitudesAddOverConfigurationsAndOnTopOfTheMacroscopicF
   for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_NEAR(std::abs(whole[i].value - sum[i]), 0.0, 1e-6 * largest);
 }
 
+// The two-body Coulomb interaction e^2/r12 between the projectile and the
+// target nucleons, with its own strengths for equal and different charges:
+// natural parity only, with the same normalisation as the nuclear force.
+TEST(TwoBodyMatrixElements, CoulombInteractionAgreesWithTheCentralNormalisation) {
+  YukawaForce f;
+  f.coulomb = true;
+  f.coulomb_like = 1.43986f;
+  f.coulomb_unlike = 0.3f;
+  talmi::Force tf;
+  tf.coulomb_like = 1.43986;
+  tf.coulomb_unlike = 0.3;
+  expect_talmi_agreement(f, tf);
+}
+
 }  // namespace
 }  // namespace korv::test

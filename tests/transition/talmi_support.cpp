@@ -342,16 +342,18 @@ double TwoBody::radial(int np, int lp, int n, int l, int power) {
   double s = 0;
   for (std::size_t i = 0; i < x.size(); ++i) {
     const double r12 = std::sqrt(2.0) * x[i];
-    const double y = std::exp(-r12 / force_.mu) / (r12 / force_.mu) * std::pow(r12, power);
+    const double y = power < 0 ? 1.0 / r12 : std::exp(-r12 / force_.mu) / (r12 / force_.mu) * std::pow(r12, power);
     s += w[i] * ho_radial(np, lp, b_, x[i]) * y * ho_radial(n, l, b_, x[i]) * x[i] * x[i];
   }
   radial_cache_[key] = s;
   return s;
 }
 
-double TwoBody::relative(int np, int lp, int n, int l, int S, int twojr, const double wT[2]) {
+double TwoBody::relative(int np, int lp, int n, int l, int S, int twojr, const double wT[2], bool like) {
   double v = 0;
   if (lp == l) {
+    const double c = like ? force_.coulomb_like : force_.coulomb_unlike;
+    if (c != 0) v += c * radial(np, lp, n, l, -1);
     for (int T = 0; T <= 1; ++T) v += wT[T] * force_.central[S][T] * radial(np, lp, n, l, 0);
     // L^2 and L.S commute with a function of r: their eigenvalues in the
     // relative state multiply the radial integral.
@@ -411,7 +413,7 @@ double TwoBody::element(const Orbit& ap, const Orbit& bp, const Orbit& a, const 
                   if (!triangle(2 * lp, 2 * S, twojr) || !triangle(twojr, 2 * Lam, twoJ)) continue;
                   const double R = recouple(l, Lam, L, S, twojr), Rp = recouple(lp, Lam, Lp, S, twojr);
                   if (R == 0 || Rp == 0) continue;
-                  total += cLSp * cLS * Bp * B * Rp * R * relative(np, lp, n, l, S, twojr, wT);
+                  total += cLSp * cLS * Bp * B * Rp * R * relative(np, lp, n, l, S, twojr, wT, like);
                 }
               }
             }

@@ -51,6 +51,9 @@ struct Force {
   double tensor[2] = {0, 0};                  // [T]
   double spin_orbit_squared[2] = {0, 0};      // [T]
   double l_squared[2][2] = {{0, 0}, {0, 0}};  // [S][T]
+  // Coulomb interaction c/r12 (MeV fm), between nucleons of the same charge
+  // and of different charges (no isospin weights).
+  double coulomb_like = 0, coulomb_unlike = 0;
 };
 
 class TwoBody {
@@ -67,7 +70,8 @@ class TwoBody {
 
  private:
   // <n' l' S jr | V_rel | n l S jr> for isospin weights wT[T].
-  double relative(int np, int lp, int n, int l, int S, int twojr, const double wT[2]);
+  double relative(int np, int lp, int n, int l, int S, int twojr, const double wT[2], bool like);
+  // Radial integral of the Yukawa times r12^power, or of 1/r12 for power -1.
   double radial(int np, int lp, int n, int l, int power);
   Force force_;
   double b_;
