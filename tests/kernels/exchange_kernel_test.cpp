@@ -56,7 +56,9 @@ TEST(ExchangeKernel, SMatrixStaysUnitaryForARealInteraction) {
     }
     EXPECT_LT(worst, 2e-6) << "force " << f;
     EXPECT_GT(effect, 1e-2) << "force " << f << ": the exchange must matter";
-    RecordProperty("unitarity_deviation_" + std::to_string(f), std::to_string(worst));
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3e", worst);
+    RecordProperty("unitarity_deviation_" + std::to_string(f), text);
   }
 }
 
