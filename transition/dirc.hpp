@@ -1,10 +1,24 @@
+// Direct transition of one calculation.
+//
+// First half: for every configuration of the excited state and each of its
+// amplitudes X (particle a, hole b) and Y (a and b exchanged), the pair
+// density of the two bound orbits is folded with the two-body interaction
+// (KNAT or KUNN for the finite ranges and the Coulomb force, ZRFF for the zero
+// range) and added to the 20 complex form factors FF of the form-factor area
+// at IFF, on top of the macroscopic ones; printed unless LO(14).
+//
+// Second half: for every incoming partial wave (j = F - 1/2, L = F - 1 and F)
+// and every outgoing j' of the triangle with J and of the right parity, the
+// radial integral of incoming wave, spin-weighted form factors and outgoing
+// wave over the grid, stored in TAMP (4 x NJ x JMAX1 doubles at IAMP). Partial
+// waves beyond JMAX get zero amplitudes. The Coulomb tail beyond the grid
+// (LO(21) false) stops the job as not yet available.
 #pragma once
 
 #include "run/state.hpp"
 
 namespace korv {
 
-// Direct transition: form factors and radial integrals into TAMP.
 void DIRC(Job& job);
 
 }  // namespace korv
