@@ -112,6 +112,32 @@ TEST(ExchangeKernel, ShortRangeExchangeTendsToTheContactFactor) {
   }
 }
 
+// A zero-range Skyrme term makes the interaction one with derivative
+// couplings (NKT(3,1) != 0) while adding nothing to the folded potential: the
+// waves then go through the divided equation and the derivative test, with
+// and without the exchange, and must agree with those of the same force
+// without the zero range.
+TEST(ExchangeKernel, DerivativeCouplingPathAgreesWhenTheCouplingsVanish) {
+  for (const char* lox : {"T", ""}) {
+    FoldedDeck plain = proton_on_s_shells({{2, -200.0f}, {4, -100.0f}, {3, -120.0f}});
+    plain.LOX = lox;
+    FoldedDeck skyrme = plain;
+    skyrme.zero_range_type = 3;
+    skyrme.zero_range_V = 500.0f;
+    skyrme.LO4 = "TT  T";
+    FoldedRun a, b;
+    a.run(plain);
+    b.run(skyrme);
+    ASSERT_NE(b.job->inter.nkt(3, 1), 0);
+    EXPECT_NE(b.listing.find("           R             INDEPENDENT                    ALPHA\n"), std::string::npos);
+    EXPECT_NE(b.listing.find("           R              ALPHA**2                FIRST DERIVATIVE           SECOND DERIVATIVE\n"),
+              std::string::npos);
+    double worst = 0.0;
+    for (int n = 1; n <= 2 * plain.JMAX; ++n) worst = std::max(worst, std::abs(a.T(1, n) - b.T(1, n)));
+    EXPECT_LT(worst, 2e-5) << "LOX " << lox;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A separable kernel given through the potential file, against an
 // independent solution of the integro-differential equation

@@ -50,16 +50,27 @@ std::string FoldedDeck::text() const {
     s += card("%10.5f%10.5f", o.alpha, 1.0);
   }
   s += ints({2});
-  s += ints({1, 1, 1});
+  const int KV = zero_range_type != 0 ? 2 : 1;
+  s += ints({KV, KV, 1});
   s += "\n";
   s += card("%10.5f", CMU);
   int keys[15] = {};
   for (const Component& c : force) keys[c.type] = 1;
   s += ints({keys[1], keys[2], keys[3], keys[4], keys[5], keys[6], keys[7], keys[8], keys[9], keys[10], keys[11],
              keys[12], keys[13], keys[14]});
+  if (KV == 2) {
+    int zr[15] = {};
+    zr[zero_range_type] = 1;
+    s += card("%10.5f", 0.0);
+    s += ints({zr[1], zr[2], zr[3], zr[4], zr[5], zr[6], zr[7], zr[8], zr[9], zr[10], zr[11], zr[12], zr[13], zr[14]});
+  }
   for (const Component& c : force) {
     s += ints({c.type, 1, 1});
     s += card("%20.10f%20.10f", c.V, 0.0);
+  }
+  if (KV == 2) {
+    s += ints({zero_range_type, 2, 1});
+    s += card("%20.10f%20.10f", zero_range_V, 0.0);
   }
   s += ints({3});
   s += ints({3, JMAX, JMX, 0, 0});

@@ -33,6 +33,8 @@ struct FoldedDeck {
   int NBPROT = 0;
   float CMU = 1.0f;
   std::vector<Component> force;
+  int zero_range_type = 0;      // a second, zero-range slot with one component of this type
+  float zero_range_V = 0.0f;
   int JMAX = 8, JMX = 6;
   float MT = 4.0f, Mp = 1.00728f, Z = 2.0f, E = 30.0f, Q = 0.0f;
   float rc = 1.25f;
