@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <complex>
 #include <cmath>
 #include <sstream>
 #include <vector>
@@ -50,7 +51,8 @@ Residual identity_residual(int J, int l, int delta, double ea, double eb, double
   const double ca = std::sqrt(eb / ea), cb = std::sqrt(ea / eb);
   const Family U = family(ea, x * ca, 0.37, -1.21, lp + 6);
   const Family V = family(eb, x * cb, -0.83, 0.54, lp + 6);
-  const double sqe = std::sqrt(ea * eb);
+  // s carries the sign of the parameters (negative for attraction).
+  const double sqe = std::copysign(std::sqrt(ea * eb), ea);
 
   std::array<double, 5> A{}, B{};
   CTAIL(l, A, B, sqe, ea, eb, 1.0 / x, J, delta, 0);
@@ -96,7 +98,8 @@ struct MultipoleCase {
 // lowest l for which the four base integrals exist.
 constexpr MultipoleCase kCases[] = {{1, 1, 0}, {2, 0, 1}, {2, 2, 0}, {3, 1, 1}, {3, 3, 0},
                                     {4, 0, 2}, {4, 2, 1}, {4, 4, 0}};
-constexpr std::array<std::array<double, 2>, 6> kEtas{{{0.6, 0.75}, {0.75, 0.6}, {3.0, 3.6}, {0.8, 0.8}, {12.0, 14.5}, {1.9, 0.9}}};
+constexpr std::array<std::array<double, 2>, 8> kEtas{
+    {{0.6, 0.75}, {0.75, 0.6}, {3.0, 3.6}, {0.8, 0.8}, {12.0, 14.5}, {1.9, 0.9}, {-0.8, -0.8}, {-0.6, -0.75}}};
 constexpr double kX[] = {4.0, 11.5, 30.0};
 
 TEST(Ctail, IdentityHoldsForEveryMultipoleOrderAndArgument) {
@@ -146,6 +149,49 @@ TEST(Ctail, DipoleParametersOneUlpApartTakeTheGeneralForm) {
   // The equal-parameter form has A(1) = 0 exactly; the general form divides by
   // etaa^2 - etab^2 and is huge.
   EXPECT_GT(std::abs(A[1]), 1.0e10);
+}
+
+// A wave e^(i phi) (F + T (G + i F)) with S = -1 (T = i) is i e^(i phi) G:
+// the tail start must then pick the irregular products alone.
+TEST(CoulombTail, StartCombinesTheFourProductsAsTheWavesDo) {
+  CoulombTailConstants k;
+  k.CT = 2.0;
+  CoulombTailIntegrals t;
+  t.R = {0, 0.11, 0.23, 0.37, 0.41};
+  t.TC = 0.53;
+  const std::complex<double> i(0, 1), zero(0, 0);
+  const double phi = 0.3;
+  const std::complex<double> phase = 2.0 * std::polar(1.0, phi);
+  EXPECT_NEAR(std::abs(coulomb_tail_start(k, t, 0, zero, zero, phi) - phase * 0.11), 0.0, 1e-15);
+  EXPECT_NEAR(std::abs(coulomb_tail_start(k, t, 0, i, zero, phi) - phase * i * 0.23), 0.0, 1e-15);
+  EXPECT_NEAR(std::abs(coulomb_tail_start(k, t, 0, zero, i, phi) - phase * i * 0.37), 0.0, 1e-15);
+  EXPECT_NEAR(std::abs(coulomb_tail_start(k, t, 0, i, i, phi) + phase * 0.41), 0.0, 1e-15);
+  EXPECT_NEAR(std::abs(coulomb_tail_start(k, t, 1, i, i, phi) - phase * 0.53), 0.0, 1e-15);
+}
+
+// Successive j' of one (L1, L2) reuse the tail; a flag-1 entry (TC alone)
+// is not enough for a flag-0 request.
+TEST(CoulombTail, CacheReusesOnlyWhatWasFormed) {
+  WorkArray work(1000);
+  Job job(work);
+  job.deck.J = 1;
+  job.chan.ETA = {0, 0.6, 0.75};
+  job.chan.AK = {0, 1.25, 1.0};
+  job.chan.JLIM = 10;
+  const int NJ4 = 10, NJC = 10;
+  const DoubleView COUF = work.dbl(1, 12 * NJ4), CPH3 = work.dbl(12 * NJ4 + 1, NJC);
+  for (int r = 1; r <= 12 * NJ4; ++r) COUF.set(r, 0.01 * r);
+  for (int r = 1; r <= NJC; ++r) CPH3.set(r, 1.0 / r);
+  CoulombTailConstants k;
+  k.Q = 0.1;
+  k.SQE = std::sqrt(0.6 * 0.75);
+  CoulombTailCache cache;
+  EXPECT_EQ(cached_coulomb_tail_integrals(cache, job, k, 2, 3, 1, COUF, NJ4, CPH3, NJC).R[1], 0.0);
+  const double R1 = cached_coulomb_tail_integrals(cache, job, k, 2, 3, 0, COUF, NJ4, CPH3, NJC).R[1];
+  EXPECT_NE(R1, 0.0);
+  EXPECT_EQ(cached_coulomb_tail_integrals(cache, job, k, 2, 3, 1, COUF, NJ4, CPH3, NJC).R[1], R1);
+  EXPECT_EQ(cache.flag, 0);
+  EXPECT_EQ(cached_coulomb_tail_integrals(cache, job, k, 3, 2, 1, COUF, NJ4, CPH3, NJC).R[1], 0.0);
 }
 
 }  // namespace

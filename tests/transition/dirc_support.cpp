@@ -216,6 +216,8 @@ std::vector<PairAmplitude> oscillator_amplitudes(const YukawaForce& force, doubl
   s.NBCONF = static_cast<int>(configurations.size());
   s.NFR = 1;
   s.MTETA = 2;
+  const bool zero_range = force.zero_range[1] != 0.0f || force.zero_range[2] != 0.0f;
+  s.NBINT = zero_range ? 2 : 1;
   TransitionJob t(s);
   Job& job = t();
   const int INM = s.INM;
@@ -252,7 +254,19 @@ std::vector<PairAmplitude> oscillator_amplitudes(const YukawaForce& force, doubl
   job.inter.NCOUL = force.coulomb ? 2 : 0;
   job.inter.COUL = {0, force.coulomb_like, force.coulomb_unlike, 0, 0};
   job.opt.set_lo(16, force.coulomb);
-  job.opt.set_lo(23, false);
+  // The zero range, slot NFR + 1.
+  job.opt.set_lo(23, zero_range);
+  if (zero_range) {
+    RT.set(30, 0.0f);
+    for (int k = 1; k <= 14; ++k) {
+      const int present = k <= 2 && force.zero_range[k] != 0.0f ? 1 : 0;
+      IT.set(42 + k, present);
+      IT.set(42 + k + 14, present);
+      IT.set(42 + k + 28, 0);
+      RT.set(30 + k, k <= 2 ? force.zero_range[k] : 0.0f);
+      RT.set(30 + k + 14, 0.0f);
+    }
+  }
   job.opt.set_lo(25, false);
   // Multipole counts of a kind-1 or kind-2 interaction.
   if (spin_orbit)

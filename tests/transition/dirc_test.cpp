@@ -639,5 +639,17 @@ TEST(TwoBodyMatrixElements, CoulombInteractionAgreesWithTheCentralNormalisation)
   expect_talmi_agreement(f, tf);
 }
 
+// The zero-range central force (strength V in MeV fm^3 for the two channels
+// a delta force acts in, S=0 T=1 and S=1 T=0): 4 pi V delta(r1 - r2).
+TEST(TwoBodyMatrixElements, ZeroRangeCentralAgreesWithTheCentralNormalisation) {
+  YukawaForce f;
+  f.zero_range[1] = -400.0f;
+  f.zero_range[2] = -600.0f;
+  talmi::Force tf;
+  tf.delta[0][1] = -400.0;
+  tf.delta[1][0] = -600.0;
+  expect_talmi_agreement(f, tf);
+}
+
 }  // namespace
 }  // namespace korv::test

@@ -354,6 +354,11 @@ double TwoBody::relative(int np, int lp, int n, int l, int S, int twojr, const d
   if (lp == l) {
     const double c = like ? force_.coulomb_like : force_.coulomb_unlike;
     if (c != 0) v += c * radial(np, lp, n, l, -1);
+    // delta(r12) = delta(r)/2^(3/2) acts on relative s waves only:
+    // <n'0| 4 pi delta(r12) |n0> = R_n'0(0) R_n0(0) / 2^(3/2).
+    if (l == 0)
+      for (int T = 0; T <= 1; ++T)
+        v += wT[T] * force_.delta[S][T] * ho_radial(np, 0, b_, 0.0) * ho_radial(n, 0, b_, 0.0) / std::pow(2.0, 1.5);
     for (int T = 0; T <= 1; ++T) v += wT[T] * force_.central[S][T] * radial(np, lp, n, l, 0);
     // L^2 and L.S commute with a function of r: their eigenvalues in the
     // relative state multiply the radial integral.

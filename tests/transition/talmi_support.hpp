@@ -54,6 +54,9 @@ struct Force {
   // Coulomb interaction c/r12 (MeV fm), between nucleons of the same charge
   // and of different charges (no isospin weights).
   double coulomb_like = 0, coulomb_unlike = 0;
+  // Zero-range central force 4 pi V delta(r1 - r2) (the limit of V times the
+  // Yukawa over mu^3), per spin S and isospin T.
+  double delta[2][2] = {{0, 0}, {0, 0}};
 };
 
 class TwoBody {
