@@ -164,6 +164,20 @@ TEST(Folded, ZeroFieldsOfTheFileCardTakeTheirDefaults) {
   EXPECT_FLOAT_EQ(run.job->pot.EPSX, 1.0e-6f);
 }
 
+TEST(Folded, ModifiedTwoBodyCoulombHoldsForTheChannelOnly) {
+  FoldedDeck d = neutron_on_mixed_target();
+  d.LOX = "T T";
+  d.extra4 = "   1.44000   0.50000\n";
+  FoldedRun run;
+  run.run(d);
+  EXPECT_NE(run.listing.find("\n NEW COULOMB TWO-BODY INTERACTIONS:   1.44000   0.50000\n"), std::string::npos)
+      << run.listing;
+  EXPECT_FLOAT_EQ(run.job->pot.COULNW[2], 0.5f);
+  // Restored after the channel's partial waves.
+  EXPECT_FLOAT_EQ(run.job->inter.COUL[1], 1.43986f);
+  EXPECT_FLOAT_EQ(run.job->inter.COUL[2], 0.0f);
+}
+
 // Proton on 4He-like closed s shells, exchange included.
 FoldedDeck proton_on_s_shells() {
   FoldedDeck d;
