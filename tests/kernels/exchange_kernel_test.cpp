@@ -72,8 +72,8 @@ TEST(ExchangeKernel, ShortRangeExchangeTendsToTheContactFactor) {
     FoldedDeck d;
     d.INM = 100;
     d.H = 0.1f;
-    d.orbits = {{1, 0, 1, 0.6f}};
-    d.NBPROT = 1;
+    d.orbits = {{1, 0, 1, 0.6f}, {1, 1, 1, 0.55f}, {1, 1, -1, 0.55f}};
+    d.NBPROT = 3;
     d.closed_shells();
     d.CMU = CMU;
     // Fixed volume integral 4 pi CMU^3 V.
@@ -90,7 +90,7 @@ TEST(ExchangeKernel, ShortRangeExchangeTendsToTheContactFactor) {
   };
   for (const Case c : {Case{2, 2.0f}, Case{4, 0.0f}}) {
     std::vector<double> deviation;
-    for (float CMU : {0.5f, 0.25f}) {
+    for (float CMU : {0.5f, 0.25f, 0.125f}) {
       FoldedDeck d = deck(c.type, CMU);
       FoldedRun exchange;
       exchange.run(d);
@@ -99,16 +99,18 @@ TEST(ExchangeKernel, ShortRangeExchangeTendsToTheContactFactor) {
       FoldedRun local;
       local.run(d);
       double worst = 0.0;
-      for (int n = 1; n <= 2; ++n) worst = std::max(worst, std::abs(exchange.T(1, n) - local.T(1, n)));
+      for (int n = 1; n <= 4; ++n) worst = std::max(worst, std::abs(exchange.T(1, n) - local.T(1, n)));
       deviation.push_back(worst);
       if (c.factor == 2.0f) {
         EXPECT_GT(std::abs(local.T(1, 1)), 0.3) << "a strong s-wave potential";
       }
     }
-    EXPECT_LT(deviation[1], 0.05) << "type " << c.type;
-    EXPECT_LT(deviation[1], 0.5 * deviation[0]) << "type " << c.type << ": the limit is approached";
     RecordProperty("contact_deviation_type" + std::to_string(c.type),
-                   std::to_string(deviation[0]) + " " + std::to_string(deviation[1]));
+                   std::to_string(deviation[0]) + " " + std::to_string(deviation[1]) + " " +
+                       std::to_string(deviation[2]));
+    EXPECT_LT(deviation[2], 0.05) << "type " << c.type;
+    EXPECT_LT(deviation[1], 0.5 * deviation[0]) << "type " << c.type << ": the limit is approached";
+    EXPECT_LT(deviation[2], 0.6 * deviation[1]) << "type " << c.type << ": the limit is approached";
   }
 }
 
