@@ -147,12 +147,12 @@ void CORH(Job& job, double ETA1, double ETA2, int NJC, double SIG01, double SIG0
   const double de = emax - emin, sum = emin + emax;
   const double w = (de / sum) * (de / sum);
 
-  // 1. ln Gamma(i d).
+  // ln Gamma(i d).
   const cplx lg = log_gamma_imaginary(de);
   REG = lg.real();
   IMG = -lg.imag();
 
-  // 2-3. The (0,1;n) series, n = 0, 1.
+  // The (0,1;n) series, n = 0, 1.
   const cplx Z0 = (2.0 * emin * emax / (sum * sum)) * std::exp(REG - kPi * de / 2.0) *
                   std::exp(cplx(0.0, de * std::log(de / sum) + IMG + sig_max - sig_min));
   std::array<double, 2> S{};
@@ -174,13 +174,13 @@ void CORH(Job& job, double ETA1, double ETA2, int NJC, double SIG01, double SIG0
     if (!converged) cards::listing().write(fnoconv, n, emin, emax, S[n], T.real(), T.imag());
   }
 
-  // 4. The expansions hold only for parameters within a factor 2.2.
+  // The expansions hold only for parameters within a factor 2.2.
   if (emax >= static_cast<double>(2.2f) * emin) {
     cards::listing().write(fratio, emax, emin);
     stop_normal();
   }
 
-  // Auxiliary values of the recurrence in l (item 6), from Z0, S_0 and S_1.
+  // Auxiliary values of the recurrence in l, from Z0, S_0 and S_1.
   auto xi = [&](double l) { return std::sqrt(l * l + emax * emax); };
   auto nu = [&](double l) { return std::sqrt(l * l + emin * emin); };
   const double Zr = Z0.real(), Zi = Z0.imag();
@@ -201,7 +201,7 @@ void CORH(Job& job, double ETA1, double ETA2, int NJC, double SIG01, double SIG0
        emax * nu(1) * S[1]) /
       root;
 
-  // 5. Rows 1 and 2 from the (0,2;l) series.
+  // Rows 1 and 2 from the (0,2;l) series.
   const double N = kPi * std::exp(-kPi * de) * root / (1.0 - std::exp(-2.0 * kPi * de));
   const double kappa = std::exp(-kPi * de / 2.0) * de / (emin * emax);
   const double Lambda0 = std::sqrt((std::exp(-2.0 * kPi * emin) - 1.0) * (emax / emin) / (std::exp(-2.0 * kPi * emax) - 1.0));
@@ -220,7 +220,7 @@ void CORH(Job& job, double ETA1, double ETA2, int NJC, double SIG01, double SIG0
     const double U1 = series_02(job, 1, emin, emax, de, W1, scratch_dstart);
     CPH3.set(2, N * ((Lambda1 / emax - 1.0 / (Lambda1 * emin)) / 3.0 + kappa * U1));
 
-    // 6. Upward recurrence in l while the values stay positive.
+    // Upward recurrence in l while the values stay positive.
     const double p1 = emax / emin + emin / emax;
     const double p2 = (emax2 - emin2) / (2.0 * emin * emax);
     for (int l = 2; l <= NJC - 1; ++l) {
@@ -405,7 +405,7 @@ void CORI(Job& job, double RMK, DoubleView CPH3, DoubleView COUF, int NJ4, int N
     E = std::sqrt(eta1 / eta2);
   }
 
-  // 2. Asymptotic radius and the phases there.
+  // Asymptotic radius and the phases there.
   double xA = std::max({E * (5.0 * eta1 + 22.5), (5.0 * eta2 + 22.5) / E, 0.18 * eta1 * eta2}) * 0.3333333333333333;
   if (xA < xM) xA = xM;
   const std::array<double, 2> eta{eta1, eta2};
@@ -418,7 +418,7 @@ void CORI(Job& job, double RMK, DoubleView CPH3, DoubleView COUF, int NJ4, int N
     theta[2 * c + 1] = theta[2 * c] + std::atan(eta[c]) - kHalfPi;
   }
 
-  // 3-5. Beyond xA: G_L + i F_L = e^(i theta) sum_k c_k, term by term against
+  // Beyond xA: G_L + i F_L = e^(i theta) sum_k c_k, term by term against
   // Y of the sum frequency (outgoing x outgoing) and of the difference
   // frequency (outgoing x incoming). The terms P(j, k) are kept in scratch,
   // eight doubles per order.
@@ -484,7 +484,7 @@ void CORI(Job& job, double RMK, DoubleView CPH3, DoubleView COUF, int NJ4, int N
     direct[q][kGG] = (RES1[q] + RES2[q]).real() / (2.0 * xA);
   }
 
-  // 6. From xM to xA: 40-point Gauss-Legendre panels, taken from xA downward.
+  // From xM to xA: 40-point Gauss-Legendre panels, taken from xA downward.
   if (xA != xM) {
     const int panels = static_cast<int>(0.05 * std::abs(xA - xM)) + 1;
     const double width = (xA - xM) / panels;
@@ -508,7 +508,7 @@ void CORI(Job& job, double RMK, DoubleView CPH3, DoubleView COUF, int NJ4, int N
     }
   }
 
-  // 7. Rows 1 and 2 of the irregular columns straight from the direct table.
+  // Rows 1 and 2 of the irregular columns straight from the direct table.
   for (int kind = kGF; kind <= kGG; ++kind) {
     set_couf(9 + kind, 1, direct[0][kind]);
     set_couf(9 + kind, 2, direct[3][kind]);
@@ -519,13 +519,15 @@ void CORI(Job& job, double RMK, DoubleView CPH3, DoubleView COUF, int NJ4, int N
   // finite ratios (eta/D, eta1/eta2) and drops the terms that vanish with eta.
   const double e1 = neutral ? kVanishingEta * E : eta1;
   const double e2 = neutral ? kVanishingEta / E : eta2;
-  const double D = std::sqrt(e1 * e2) * xM * xM;
+  // D = s xM^2 with s = sqrt(eta1 eta2) taken with the sign of the charge
+  // product, so that the recurrences hold for attraction (eta < 0) as well.
+  const double D = std::copysign(std::sqrt(e1 * e2), e1) * xM * xM;
   const double rho1M = xM / E, rho2M = xM * E;
   auto s1 = [&](double L) { return std::sqrt(L * L + e1 * e1); };
   auto s2 = [&](double L) { return std::sqrt(L * L + e2 * e2); };
   const int rows = std::min(JLIM, NJC);
 
-  // 8. Regular integrals from 0 to xM by descending recursion, together with
+  // Regular integrals from 0 to xM by descending recursion, together with
   // F of both channels at the matching radius, on a common arbitrary scale.
   {
     const int Ltop = std::max(JLIM, static_cast<int>(xM)) + 48;
@@ -577,7 +579,7 @@ void CORI(Job& job, double RMK, DoubleView CPH3, DoubleView COUF, int NJ4, int N
   }
   cards::listing().write(fcheck, direct[0][kFF], couf(9, 1), direct[3][kFF], couf(9, 2));
 
-  // 9. Integrals with irregular functions by upward recursion in l.
+  // Integrals with irregular functions by upward recursion in l.
   static constexpr std::array<std::array<int, 2>, 4> kColumns{{{1, 5}, {3, 5}, {1, 7}, {3, 7}}};
   for (int kind = kGF; kind <= kGG; ++kind) {
     const int ucol = kColumns[kind][0], vcol = kColumns[kind][1];

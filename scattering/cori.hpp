@@ -23,7 +23,8 @@ namespace korv {
 // to the work array from double index scratch_dstart; the storage checks
 // stop the job with "IN CORI" (request 3) or "IN CORH" (request 4). Stops
 // with "EF/EI RATIO TOO GREAT" when the larger parameter reaches 2.2 times
-// the smaller one.
+// the smaller one (so different parameters must both be positive; equal
+// ones may be positive, zero or negative).
 void CORI(Job& job, double RMK, DoubleView CPH3, DoubleView COUF, int NJ4, int NJC, int scratch_dstart);
 
 // Whole-line integrals R_l, l = 0..NJC-1, into CPH3 rows 1..NJC, for channels

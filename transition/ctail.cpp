@@ -507,7 +507,7 @@ CoulombTailConstants coulomb_tail_constants(const Job& job) {
   k.W12 = static_cast<float>(H * H * QJ / (12.0 * k.RMAX));
   k.C6 = 6.0 / H - (J + 1.0) * k.Q;
   k.CT = static_cast<double>(job.ker.CTOT) * job.deck.INM / QJ;
-  k.SQE = std::sqrt(ch.ETA[1] * ch.ETA[2]);
+  k.SQE = std::copysign(std::sqrt(ch.ETA[1] * ch.ETA[2]), ch.ETA[1]);
   return k;
 }
 
@@ -556,6 +556,28 @@ CoulombTailIntegrals coulomb_tail_integrals(const Job& job, const CoulombTailCon
   }
   for (int m = 1; m <= 4; ++m) out.TC += A[m] * CPH3(IDX + m);
   return out;
+}
+
+const CoulombTailIntegrals& cached_coulomb_tail_integrals(CoulombTailCache& cache, const Job& job,
+                                                           const CoulombTailConstants& k, int L1, int L2, int flag,
+                                                           DoubleView COUF, int NJ4, DoubleView CPH3, int NJC) {
+  if (L1 != cache.L1 || L2 != cache.L2 || (flag == 0 && cache.flag != 0)) {
+    cache.L1 = L1;
+    cache.L2 = L2;
+    cache.flag = flag;
+    cache.integrals = coulomb_tail_integrals(job, k, L1, L2, flag, COUF, NJ4, CPH3, NJC);
+  }
+  return cache.integrals;
+}
+
+std::complex<double> coulomb_tail_start(const CoulombTailConstants& k, const CoulombTailIntegrals& t, int flag,
+                                        std::complex<double> tau1, std::complex<double> tau2, double phi) {
+  const std::complex<double> i(0.0, 1.0);
+  const std::complex<double> omega =
+      flag == 0 ? (1.0 + i * tau1) * (1.0 + i * tau2) * t.R[1] + tau1 * (1.0 + i * tau2) * t.R[2] +
+                      (1.0 + i * tau1) * tau2 * t.R[3] + tau1 * tau2 * t.R[4]
+                : std::complex<double>(t.TC, 0.0);
+  return k.CT * std::polar(1.0, phi) * omega;
 }
 
 }  // namespace korv

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <complex>
 
 #include "run/state.hpp"
 #include "run/workarray.hpp"
@@ -21,7 +22,9 @@
 namespace korv {
 
 // A(1..4) and, when flag == 0, B(1..4) (element 0 unused; B untouched when
-// flag != 0). SQE = sqrt(etaa etab), Q = 1/x (1/xM at the matching radius).
+// flag != 0). SQE = sqrt(etaa etab) with the sign of the parameters
+// (negative for an attractive charge product), Q = 1/x (1/xM at the matching
+// radius).
 // J = 2, 3, 4 take their own forms; any other J the dipole form (J = 0 too).
 // Divides by etaa, etab, SQE and, in the dipole form with etaa != etab, by
 // etaa^2 - etab^2: both parameters must be non-zero.
@@ -38,7 +41,7 @@ struct CoulombTailConstants {
   float W12 = 0;    // H^2 Q^J / (12 RMAX): end correction of the rectangle sum
   double C6 = 0;    // 6/H - (J+1) Q
   double CT = 0;    // CTOT INM / Q^J
-  double SQE = 0;   // sqrt(eta1 eta2)
+  double SQE = 0;   // sqrt(eta1 eta2), with the sign of the charge product
 };
 CoulombTailConstants coulomb_tail_constants(const Job& job);
 
@@ -62,5 +65,26 @@ struct CoulombTailIntegrals {
 // (NJC rows).
 CoulombTailIntegrals coulomb_tail_integrals(const Job& job, const CoulombTailConstants& k, int L1, int L2, int flag,
                                             DoubleView COUF, int NJ4, DoubleView CPH3, int NJC);
+
+// The tail quantities depend only on (L1, L2): successive j' = L2 +- 1/2
+// share them. A stored entry is reused unless the orbital momenta differ or
+// the full quantities (flag 0) are wanted and only TC was formed (flag 1).
+struct CoulombTailCache {
+  int L1 = -1, L2 = -1, flag = -1;
+  CoulombTailIntegrals integrals;
+};
+const CoulombTailIntegrals& cached_coulomb_tail_integrals(CoulombTailCache& cache, const Job& job,
+                                                           const CoulombTailConstants& k, int L1, int L2, int flag,
+                                                           DoubleView COUF, int NJ4, DoubleView CPH3, int NJC);
+
+// The tail start of one radial integral, CT e^(i phi) Omega with phi the sum
+// of the two Coulomb phases (CPH columns 1 and 2 at L1, L2) and
+//   flag 0: Omega = (1 + i tau1)(1 + i tau2) R1 + tau1 (1 + i tau2) R2
+//                   + (1 + i tau1) tau2 R3 + tau1 tau2 R4,
+//   flag 1: Omega = TC,
+// tau1, tau2 the amplitudes T = (S - 1)/2i of the incoming and outgoing
+// partial waves: outside the grid each wave is e^(i phi) (F + T (G + i F)).
+std::complex<double> coulomb_tail_start(const CoulombTailConstants& k, const CoulombTailIntegrals& t, int flag,
+                                        std::complex<double> tau1, std::complex<double> tau2, double phi);
 
 }  // namespace korv

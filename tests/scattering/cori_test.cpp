@@ -59,14 +59,17 @@ std::string report(const std::array<double, 5>& w) {
 // functions come from FCOU) and the recurrences in l.
 TEST(Cori, BaseIntegralsAgreeWithIndependentIntegration) {
   const auto cases = test::base_integral_cases();
-  ASSERT_EQ(cases.size(), 6u);
+  ASSERT_EQ(cases.size(), 7u);
   for (const auto& c : cases) {
     test::CoriJob r(c, kRows, kRows);
     r.use_exact_matching_values(c.name);
     r.run();
     const auto worst = deviations(r, c);
     RecordProperty(c.name, report(worst));
-    expect_within(worst, {3.0e-6, 1.0e-12}, c.name);
+    // Between xM and xA (the one case with a quadrature) the functions come
+    // from FCOU, whose last digits the upward recurrences in l magnify.
+    const bool quadrature = c.name == "proton_inelastic_quadrature";
+    expect_within(worst, {quadrature ? 2.0e-6 : 2.0e-8, 1.0e-12}, c.name);
   }
 }
 
@@ -79,7 +82,7 @@ TEST(Cori, BaseIntegralsFromCoulombFunctionsOfTheProgram) {
     r.run();
     const auto worst = deviations(r, c);
     RecordProperty(c.name, report(worst));
-    expect_within(worst, {3.0e-6, 1.0e-12}, c.name);
+    expect_within(worst, {2.0e-6, 1.0e-12}, c.name);
   }
 }
 

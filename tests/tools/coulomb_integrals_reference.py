@@ -43,6 +43,7 @@ CASES = [
     ("heavy_inelastic", 3.0, 3.6, 1.2, 1.0, 20.0, 12),
     ("neutron_inelastic", 0.0, 0.0, 1.0, 0.9, 10.0, 12),
     ("neutron_elastic", 0.0, 0.0, 1.0, 1.0, 9.0, 12),
+    ("attractive_elastic", -0.5, -0.5, 1.0, 1.0, 10.0, 12),
 ]
 
 
