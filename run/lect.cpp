@@ -1,6 +1,8 @@
 #include "run/lect.hpp"
 
 #include <array>
+#include <cstdint>
+#include <utility>
 
 #include "cards/record.hpp"
 #include "cards/stop.hpp"
@@ -53,6 +55,33 @@ void read_run_options(Job& job) {
       cards::Format("(' LO(14)=',L2,' - DON''T PRINT DIRECT FORM-FACTORS')"),
   };
   for (int k = 8; k <= 14; ++k) cards::listing().write(echo[k - 8], job.opt.lo(k));
+}
+
+// LO(8) and LO(10) come with every card 2 but shape sections read in earlier
+// calculations: the summation table of section 3 (10 words per angle), JMAX1
+// and the Coulomb tables of sections 3 to 5 (permanent only with Coulomb
+// corrections), and LO(21) of section 6, which decides whether the direct
+// amplitudes read those tables. A section laid out for other values is marked
+// for reading again, so that the deck reader stops with " INPUT INCOMPLETE"
+// rather than let the results routine or the Coulomb tail use a region that
+// was never reserved.
+void require_sections_for_options(Job& job) {
+  Options& opt = job.opt;
+  const Regions& reg = job.reg;
+  static const cards::Format sum_table("(' LO(8) = T NEEDS THE SUMMATION TABLE: THE INPUT FOR ILECT =',I2,' MUST BE REREAD')");
+  static const cards::Format coulomb("(' LO(10) HAS BEEN CHANGED: THE INPUT FOR ILECT =',I2,' MUST BE REREAD')");
+  if (opt.lo(8) && reg.NSTOR[3] != 0 &&
+      static_cast<std::int64_t>(reg.ISUMJ) + 10 * static_cast<std::int64_t>(job.deck.MTETA) > reg.NSTOR[3]) {
+    opt.set_lo(3, true);
+    cards::listing().write(sum_table, 3);
+  }
+  const int lo10 = opt.lo(10) ? 1 : 0;
+  const std::array<std::pair<int, int>, 3> read_with = {{{3, reg.LO10_S3}, {4, reg.LO10_S45}, {6, reg.LO10_S6}}};
+  for (const auto& [section, used] : read_with) {
+    if (used < 0 || used == lo10) continue;
+    opt.set_lo(section, true);
+    cards::listing().write(coulomb, section);
+  }
 }
 
 // Section cards until the end of input (section 7).
@@ -109,6 +138,7 @@ void LECT(Job& job) {
   }
   print_banner(job);
   read_run_options(job);
+  require_sections_for_options(job);
   section_loop(job);
 }
 

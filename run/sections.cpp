@@ -137,18 +137,19 @@ void read_section2(Job& job) {
 
   const i64 IFOR = reg.NSTOR[1];
   const i64 N2 = IFOR + 71 * static_cast<i64>(nbint) + static_cast<i64>(deck.INM) * ktm;
-  check(job, 3, N2);
-  reg.IFOR = as_int(IFOR);
-  reg.IFORR = as_int(IFOR + 42 * static_cast<i64>(nbint));
-  reg.IRAD = as_int(IFOR + 71 * static_cast<i64>(nbint));
   if (reg.NSTOR[2] != 0 && N2 > reg.NSTOR[2]) {
     job.opt.set_lo(3, true);
     print_growth("FORCE", N2, reg.NSTOR[2]);
     print_reread_next();
   }
-  reg.NSTOR[2] = std::max(as_int(N2), reg.NSTOR[2]);
+  // Extents are formed in 64 bits and stored only once they fit in the array.
+  const i64 NSTOR2 = std::max<i64>(N2, reg.NSTOR[2]);
+  check(job, 3, std::max<i64>(reg.NHIGH, NSTOR2));
+  reg.IFOR = as_int(IFOR);
+  reg.IFORR = as_int(IFOR + 42 * static_cast<i64>(nbint));
+  reg.IRAD = as_int(IFOR + 71 * static_cast<i64>(nbint));
+  reg.NSTOR[2] = as_int(NSTOR2);
   reg.NHIGH = std::max(reg.NHIGH, reg.NSTOR[2]);
-  check(job, 3, reg.NHIGH);
   reg.NFREE = std::max(reg.NFREE, as_int(N2));
   int AVAIL = reg.NDIM - reg.NFREE;
   LEC2(job, AVAIL);
@@ -204,19 +205,20 @@ void read_section3(Job& job) {
   const i64 IFACT = reg.NSTOR[2] / 2 + 1;
   const i64 ISUMJ = 2 * (IFACT + NFAC) - 1;
   const i64 N3 = job.opt.lo(8) ? ISUMJ + 10 * static_cast<i64>(mteta) : ISUMJ;
-  check(job, 3, N3);
-  deck.NFAC = as_int(NFAC);
-  reg.IFACT = as_int(IFACT);
-  reg.ISUMJ = as_int(ISUMJ);
   if (reg.NSTOR[3] != 0 && N3 > reg.NSTOR[3]) {
     print_growth("FACTORIALS", N3, reg.NSTOR[3]);
     print_reread_next();
     job.opt.set_lo(4, true);
   }
-  reg.NSTOR[3] = std::max(as_int(N3), reg.NSTOR[3]);
+  const i64 NSTOR3 = std::max<i64>(N3, reg.NSTOR[3]);
+  check(job, 3, std::max<i64>(reg.NHIGH, NSTOR3));
+  deck.NFAC = as_int(NFAC);
+  reg.IFACT = as_int(IFACT);
+  reg.ISUMJ = as_int(ISUMJ);
+  reg.NSTOR[3] = as_int(NSTOR3);
   reg.NHIGH = std::max(reg.NHIGH, reg.NSTOR[3]);
   reg.NFREE = std::max(reg.NFREE, reg.NSTOR[3]);
-  check(job, 3, reg.NHIGH);
+  reg.LO10_S3 = job.opt.lo(10) ? 1 : 0;
 
   // ln(k!) for k = 0 .. NFAC-1, a running sum in double precision.
   DoubleView FACLOG = job.work.dbl(reg.IFACT, deck.NFAC);
@@ -285,16 +287,25 @@ void read_target(Job& job, int ICH) {
   reg.ITARG = as_int(ITARG);
   reg.ITARGC = as_int(ITARGC);
   // The ground state is a J = 0, natural-parity description.
+  // The options the reader sets describe the target; the excited state's
+  // (read with section 6, used at the end of input) are kept.
+  Options& opt = job.opt;
   const int saved_nbconf = deck.NBCONF, saved_j = deck.J;
-  const bool saved_natural = job.opt.lo(20);
+  const std::array<std::int32_t, 5> saved = {opt.LO[20], opt.LO[26], opt.LO[27], opt.LO[28], opt.LO[30]};
   deck.NBCONF = nbcon;
   deck.J = 0;
-  job.opt.set_lo(20, true);
+  opt.set_lo(20, true);
   int AVAIL = as_int(reg.NDIM - ITARGC);
   LEC6(job, reg.ITARG, reg.ITARGC, 1, AVAIL);
+  opt.TARGET_LO26 = opt.LO[26];
+  opt.TARGET_LO28 = opt.LO[28];
   deck.NBCONF = saved_nbconf;
   deck.J = saved_j;
-  job.opt.set_lo(20, saved_natural);
+  opt.LO[20] = saved[0];
+  opt.LO[26] = saved[1];
+  opt.LO[27] = saved[2];
+  opt.LO[28] = saved[3];
+  opt.LO[30] = saved[4];
   const int used = 4 * nbcon + AVAIL;
   if (ICH == 1) {
     reg.NTARG = used;
@@ -304,17 +315,47 @@ void read_target(Job& job, int ICH) {
   }
 }
 
-// The two work regions of the folded potential, above everything used so far.
+// The two work regions of the folded potential (the target's form-factor
+// table and its multipoles), above everything used so far. Their contents are
+// rebuilt by every channel that uses them. When the regions of an earlier
+// reading are still the highest request (nothing has raised NHIGH since) and
+// what is in use now (the permanent regions up to NFREE and the scratch of the
+// distorted-wave routine) stays below their start, they are taken again in
+// place: a job that reads the channels again and again does not creep up the
+// array until it runs out of room.
 void place_folded_work(Job& job) {
   Regions& reg = job.reg;
   const i64 inm = job.deck.INM;
-  const i64 IPW = reg.NHIGH;
+  const i64 in_use = std::max<i64>(reg.NFREE, static_cast<i64>(reg.SF) + job.deck.JMAX + 4);
+  i64 IPW = reg.NHIGH;
+  if (reg.IPWEND != 0 && reg.NHIGH == reg.IPWEND && reg.IPW >= in_use) IPW = reg.IPW;
   const i64 IPW2 = IPW + 68 * inm;
   const i64 end = IPW2 + 18 * static_cast<i64>(job.inter.NFR) * inm + 2 * inm;
-  check(job, 3, end);
+  const i64 NHIGH = std::max<i64>(reg.NHIGH, end);
+  check(job, 3, NHIGH);
   reg.IPW = as_int(IPW);
   reg.IPW2 = as_int(IPW2);
-  reg.NHIGH = std::max(reg.NHIGH, as_int(end));
+  reg.NHIGH = as_int(NHIGH);
+  reg.IPWEND = reg.NHIGH;
+}
+
+// The target's macroscopic form factors at IPW: a J = 0, natural-parity
+// description with its own LO(26), LO(28); the excited state's values are
+// kept for the end of input.
+void target_form_factors(Job& job) {
+  Deck& deck = job.deck;
+  Options& opt = job.opt;
+  const int saved_j = deck.J;
+  const std::int32_t saved_20 = opt.LO[20], saved_26 = opt.LO[26], saved_28 = opt.LO[28];
+  deck.J = 0;
+  opt.set_lo(20, true);
+  opt.LO[26] = opt.TARGET_LO26;
+  opt.LO[28] = opt.TARGET_LO28;
+  DIRZ(job, job.reg.ITARGC, job.reg.IPW);
+  deck.J = saved_j;
+  opt.LO[20] = saved_20;
+  opt.LO[26] = saved_26;
+  opt.LO[28] = saved_28;
 }
 
 void place_waves(Job& job) {
@@ -335,23 +376,26 @@ void place_waves(Job& job) {
     E = IDC + 8 * (jmax + 4);
     N4 = IV + 8 * inm * jmax + 4 * inm;
   }
-  const i64 SF = std::max<i64>(std::max<i64>(reg.NFREE, N4), 2 * E + 1);
-  check(job, 3, SF + jmax + 4);
-  reg.IV = as_int(IV);
-  reg.IDW = as_int(IDW);
-  reg.IDC = as_int(IDC);
-  reg.IDC1 = as_int(IDC1);
   if (reg.NSTOR[4] != 0 && N4 > reg.NSTOR[4]) {
     print_growth("WAVE FUNCTIONS", N4, reg.NSTOR[4]);
     job.opt.set_lo(6, true);
     static const cards::Format f("(' THE INPUT FOR THE OF ILECT = 6 MUST BE REREAD')");
     cards::listing().write(f);
   }
-  reg.NSTOR[4] = std::max(as_int(N4), reg.NSTOR[4]);
-  reg.NFREE = std::max(reg.NFREE, reg.NSTOR[4]);
-  reg.SF = std::max(reg.NFREE, as_int(2 * E + 1));
-  reg.NHIGH = std::max(reg.NHIGH, reg.SF + deck.JMAX + 4);
-  check(job, 3, reg.NHIGH);
+  const i64 NSTOR4 = std::max<i64>(N4, reg.NSTOR[4]);
+  const i64 NFREE = std::max<i64>(reg.NFREE, NSTOR4);
+  const i64 SF = std::max(NFREE, 2 * E + 1);
+  const i64 NHIGH = std::max<i64>(reg.NHIGH, SF + jmax + 4);
+  check(job, 3, NHIGH);
+  reg.IV = as_int(IV);
+  reg.IDW = as_int(IDW);
+  reg.IDC = as_int(IDC);
+  reg.IDC1 = as_int(IDC1);
+  reg.NSTOR[4] = as_int(NSTOR4);
+  reg.NFREE = as_int(NFREE);
+  reg.SF = as_int(SF);
+  reg.NHIGH = as_int(NHIGH);
+  reg.LO10_S45 = job.opt.lo(10) ? 1 : 0;
 }
 
 }  // namespace
@@ -403,18 +447,19 @@ void read_section45(Job& job, int ICH) {
   }
 
   place_waves(job);
-  if (opt.lo(37) && (ICH == 1 || !opt.lo(32))) place_folded_work(job);
-  if (opt.lo(37) && !opt.lox(5)) {
-    // The target's macroscopic form factors: J = 0, natural parity.
-    const int saved_j = deck.J;
-    const bool saved_natural = opt.lo(20);
-    deck.J = 0;
-    opt.set_lo(20, true);
-    DIRZ(job, job.reg.ITARGC, job.reg.IPW);
-    deck.J = saved_j;
-    opt.set_lo(20, saved_natural);
-  }
+  // Section 5 with the potential of section 4 places the work regions again
+  // too: since section 4, section 6 may have moved NFREE above them, or a
+  // reread section 1 lowered NHIGH under them; in the usual case they are
+  // taken again in place.
+  if (opt.lo(37)) place_folded_work(job);
+  if (opt.lo(37) && !opt.lox(5)) target_form_factors(job);
+  // The kernels build the potential and its exchange kernel in their
+  // potential modes, selected by LO(7); after a direct-only calculation it is
+  // still clear, so it is held set while the channel is computed.
+  const std::int32_t saved_lo7 = opt.LO[7];
+  opt.set_lo(7, true);
   FDIS(job, ICH);
+  opt.LO[7] = saved_lo7;
   if (ICH == 1) opt.set_lo(5, true);
 }
 
@@ -445,6 +490,7 @@ void read_section6(Job& job) {
   deck.MPAR = (j % 2 == 0) ? mpar : -mpar;
   opt.set_lo(20, deck.MPAR > 0);
   opt.set_lo(21, !(opt.lo(10) && j <= 4 && opt.lo(20)));
+  reg.LO10_S6 = opt.lo(10) ? 1 : 0;
   int AVAIL = reg.NDIM - reg.IEXC;
   LEC6(job, reg.IEX, reg.IEXC, deck.MPAR, AVAIL);
   reg.NFREE = reg.IEXC + AVAIL;

@@ -19,6 +19,7 @@ struct Options {
   std::array<std::int32_t, 40> LO{};   // LO(1..39), run options (index table in lect.hpp)
   std::array<std::int32_t, 8> LOO{};   // LOO(1..4), options local to one section
   std::array<std::int32_t, 8> LOX{};   // LOX(1..7), options of the folded potential
+  std::int32_t TARGET_LO26 = 0, TARGET_LO28 = 0;  // LO(26), LO(28) as read with the target description
 
   bool lo(int k) const { return LO[k] != 0; }
   void set_lo(int k, bool v) { LO[k] = v ? 1 : 0; }
@@ -65,6 +66,10 @@ struct Regions {
   int ITARG = 0, ITARGC = 0, NTARG = 0;          // target description
   int IV = 0, IDW = 0, IDC = 0, IDC1 = 0, SF = 0;  // sections 4-5 (IDW, IDC, IDC1 double)
   int IPW = 0, IPW2 = 0;                         // folded-potential work regions
+  int IPWEND = 0;                                // first word after them (0: not placed)
+  // LO(10) with which sections 3, 4-5 and 6 were last read (-1: not yet):
+  // JMAX1, the Coulomb tables and LO(21) depend on it.
+  int LO10_S3 = -1, LO10_S45 = -1, LO10_S6 = -1;
   int IEX = 0, IEXC = 0;                         // section 6
   int IAMP = 0, IFF = 0, IFF2 = 0, IANG = 0, IRES1 = 0, IRES2 = 0;  // end of input
   int TOTAL = 0;
