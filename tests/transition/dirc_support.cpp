@@ -216,7 +216,14 @@ std::vector<PairAmplitude> oscillator_amplitudes(const YukawaForce& force, doubl
   s.NBCONF = static_cast<int>(configurations.size());
   s.NFR = 1;
   s.MTETA = 2;
-  const bool zero_range = force.zero_range[1] != 0.0f || force.zero_range[2] != 0.0f;
+  bool zero_range = false;
+  int zero_range_kind = 1;
+  for (int k = 1; k <= 10; ++k)
+    if (force.zero_range[k] != 0.0f) {
+      zero_range = true;
+      if (k == 7) zero_range_kind = std::max(zero_range_kind, 2);
+      if ((k >= 3 && k <= 6) || k >= 8) zero_range_kind = 3;
+    }
   s.NBINT = zero_range ? 2 : 1;
   TransitionJob t(s);
   Job& job = t();
@@ -259,17 +266,19 @@ std::vector<PairAmplitude> oscillator_amplitudes(const YukawaForce& force, doubl
   if (zero_range) {
     RT.set(30, 0.0f);
     for (int k = 1; k <= 14; ++k) {
-      const int present = k <= 2 && force.zero_range[k] != 0.0f ? 1 : 0;
+      const int present = k <= 10 && force.zero_range[k] != 0.0f ? 1 : 0;
       IT.set(42 + k, present);
       IT.set(42 + k + 14, present);
       IT.set(42 + k + 28, 0);
-      RT.set(30 + k, k <= 2 ? force.zero_range[k] : 0.0f);
+      RT.set(30 + k, k <= 10 ? force.zero_range[k] : 0.0f);
       RT.set(30 + k + 14, 0.0f);
     }
   }
   job.opt.set_lo(25, false);
-  // Multipole counts of a kind-1 or kind-2 interaction.
-  if (spin_orbit)
+  // Multipole counts of the kind of the interaction.
+  if (zero_range_kind == 3)
+    t.set_counts(9, 5, 2, 9, 5, 2);
+  else if (spin_orbit || zero_range_kind == 2)
     t.set_counts(5, 2, 0, 3, 0, 0);
   else
     t.set_counts(2, 0, 0, 2, 0, 0);

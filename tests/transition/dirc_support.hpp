@@ -83,7 +83,8 @@ struct YukawaForce {
   float strength[15] = {};  // strength of the finite-range types 1..14 (index 0 unused)
   bool coulomb = false;     // two-body Coulomb interaction (LO(16)) with the
   float coulomb_like = 0, coulomb_unlike = 0;  // direct strengths COUL(1), COUL(2)
-  float zero_range[3] = {};  // zero-range central S=0 T=1 (1) and S=1 T=0 (2)
+  float zero_range[11] = {};  // zero-range types 1..10 (1, 2 central S=0 T=1, S=1 T=0;
+                              // 7 spin-orbit T=1; 8, 9 tensor T=0, T=1)
 };
 
 // One amplitude CH * I of an incoming (l, j) and an outgoing (l', j') wave.

@@ -349,6 +349,11 @@ double TwoBody::radial(int np, int lp, int n, int l, int power) {
   return s;
 }
 
+double TwoBody::origin_slope(int n, int l) const {
+  const double r = 1e-5 * b_;  // R_nl(r) / r^l at r -> 0; the r^2 corrections are 1e-10
+  return ho_radial(n, l, b_, r) / std::pow(r, l);
+}
+
 double TwoBody::relative(int np, int lp, int n, int l, int S, int twojr, const double wT[2], bool like) {
   double v = 0;
   if (lp == l) {
@@ -367,6 +372,11 @@ double TwoBody::relative(int np, int lp, int n, int l, int S, int twojr, const d
     if (S == 1) {
       const double jr = twojr / 2.0;
       const double ls = 0.5 * (jr * (jr + 1) - l2 - 2.0);
+      // Zero-range limit on p waves: int R R (V/mu^5) Y r^2 dr -> V c c' 3/(2 sqrt 2),
+      // with c = lim R_n1(r)/r.
+      if (l == 1)
+        for (int T = 0; T <= 1; ++T)
+          v += wT[T] * force_.delta_spin_orbit[T] * ls * origin_slope(np, 1) * origin_slope(n, 1) * 3.0 / (2 * std::sqrt(2.0));
       for (int T = 0; T <= 1; ++T)
         v += wT[T] * (force_.spin_orbit[T] * ls + force_.spin_orbit_squared[T] * ls * ls) * radial(np, lp, n, l, 0);
     }
@@ -375,6 +385,15 @@ double TwoBody::relative(int np, int lp, int n, int l, int S, int twojr, const d
     const double ang = tensor_angular(lp, l, twojr);
     if (ang != 0)
       for (int T = 0; T <= 1; ++T) v += wT[T] * force_.tensor[T] * ang * radial(np, lp, n, l, 2);
+  }
+  // Zero-range tensor limit: only l + l' = 2 survives,
+  // int R R 2 r^2 (V/mu^7) Y r^2 dr -> V c_l c_l' 15 sqrt 2; each isospin in
+  // the relative waves that antisymmetry allows ((-1)^(l+S+T) = -1: T = 1 in
+  // p waves, T = 0 between s and d waves), as for every zero-range term.
+  if (S == 1 && (force_.delta_tensor[0] != 0 || force_.delta_tensor[1] != 0) && l + lp == 2) {
+    const double ang = tensor_angular(lp, l, twojr);
+    const int T = l % 2;
+    v += wT[T] * force_.delta_tensor[T] * ang * origin_slope(np, lp) * origin_slope(n, l) * 15 * std::sqrt(2.0);
   }
   return v;
 }

@@ -54,9 +54,12 @@ struct Force {
   // Coulomb interaction c/r12 (MeV fm), between nucleons of the same charge
   // and of different charges (no isospin weights).
   double coulomb_like = 0, coulomb_unlike = 0;
-  // Zero-range central force 4 pi V delta(r1 - r2) (the limit of V times the
-  // Yukawa over mu^3), per spin S and isospin T.
+  // Zero-range forces: the limits mu -> 0 of the Yukawa central force of
+  // strength V/mu^3 (4 pi V delta(r1 - r2)), per S and T; of the spin-orbit
+  // force of strength V/mu^5 and of the tensor force of strength V/mu^7, per T.
   double delta[2][2] = {{0, 0}, {0, 0}};
+  double delta_spin_orbit[2] = {0, 0};
+  double delta_tensor[2] = {0, 0};
 };
 
 class TwoBody {
@@ -76,6 +79,8 @@ class TwoBody {
   double relative(int np, int lp, int n, int l, int S, int twojr, const double wT[2], bool like);
   // Radial integral of the Yukawa times r12^power, or of 1/r12 for power -1.
   double radial(int np, int lp, int n, int l, int power);
+  // lim R_nl(r)/r^l at the origin.
+  double origin_slope(int n, int l) const;
   Force force_;
   double b_;
   std::map<std::tuple<int, int, int, int, int>, double> radial_cache_;
