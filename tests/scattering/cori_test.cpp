@@ -86,6 +86,23 @@ TEST(Cori, BaseIntegralsFromCoulombFunctionsOfTheProgram) {
   }
 }
 
+// With many rows (parameter difference times NJC beyond three times their
+// sum) the whole-line integrals come from the downward continued-fraction
+// scheme instead of the upward recurrence.
+TEST(Cori, WholeLineIntegralsFromTheDownwardScheme) {
+  for (const auto& c : test::base_integral_cases()) {
+    const double de = std::abs(c.eta1 - c.eta2), sum = c.eta1 + c.eta2;
+    if (de == 0.0) continue;
+    const int NJC = static_cast<int>(3.0 * sum / de) + 2;
+    ASSERT_GT(NJC, kRows);
+    test::CoriJob r(c, kRows, NJC);
+    double REG = 0, IMG = 0;
+    CORH(*r.job, c.eta1, c.eta2, NJC, r.job->chan.SIG0[1], r.job->chan.SIG0[2], REG, IMG, r.CPH3, r.scratch_dstart);
+    for (int l = 0; l < kRows; ++l) EXPECT_LT(relative(r.CPH3(l + 1), c.rows[l][4]), 1.0e-12) << c.name << " l=" << l;
+    for (int l = kRows; l < NJC; ++l) EXPECT_GT(r.CPH3(l + 1), 0.0) << c.name << " l=" << l;
+  }
+}
+
 TEST(Cori, EqualParametersTendToTheNeutralLimit) {
   test::CoulombIntegralCase c{"tiny", 1.0e-7, 1.0e-7, 1.0, 1.0, 9.0, {}, {}};
   test::CoriJob r(c, 6, 8);
