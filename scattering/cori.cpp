@@ -411,7 +411,7 @@ void CORI(Job& job, double RMK, DoubleView CPH3, DoubleView COUF, int NJ4, int N
   const std::array<double, 2> eta{eta1, eta2};
   const std::array<double, 2> rhoA{xA / E, xA * E};
   const std::array<double, 2> sig0{ch.SIG0[1], ch.SIG0[2]};
-  // Function j = 2(c-1) + L of channel c (0, 1) and orbital momentum L (0, 1).
+  // Function j = 2c + L of channel c (0 initial, 1 final) and orbital momentum L (0, 1).
   std::array<double, 4> theta{};
   for (int c = 0; c < 2; ++c) {
     theta[2 * c] = rhoA[c] - eta[c] * std::log(2.0 * rhoA[c]) + sig0[c];
@@ -431,9 +431,13 @@ void CORI(Job& job, double RMK, DoubleView CPH3, DoubleView COUF, int NJ4, int N
   const double beta1 = eta1 + eta2, omega1 = -(rhoA[0] + rhoA[1]);
   const double beta2 = eta1 - eta2, omega2 = rhoA[1] - rhoA[0];
   SmallFrequencyY small(omega2, beta2, REG, IMG);
-  const int nmax = std::min(static_cast<int>(rhoA[0] + std::sqrt(rhoA[0] * rhoA[0] - eta1 * eta1)),
-                            static_cast<int>(rhoA[1] + std::sqrt(rhoA[1] * rhoA[1] - eta2 * eta2))) +
-                   2;
+  // The asymptotic series is summed to at most rho + sqrt(rho^2 - eta^2) + 2
+  // orders, about where its terms stop decreasing (the square root is held at
+  // 0 for a strongly attractive field).
+  auto orders = [](double rho, double e) {
+    return static_cast<int>(rho + std::sqrt(std::max(0.0, rho * rho - e * e)));
+  };
+  const int nmax = std::min(orders(rhoA[0], eta1), orders(rhoA[1], eta2)) + 2;
   std::array<cplx, 4> RES1{}, RES2{};
   double largest_res = 0.0;
   for (int n = 1; n <= nmax; ++n) {

@@ -522,18 +522,25 @@ CoulombTailIntegrals coulomb_tail_integrals(const Job& job, const CoulombTailCon
   // The channel of the lower orbital momentum goes first.
   const int lmin = std::min(L1, L2), lmax = std::max(L1, L2);
   const bool second_lower = lmin == L2;
+  const int IDX = (L1 + L2 - J) / 2;
+  if (flag == 0 && ch.JLIM < std::max(IDX + 4, lmax + 2)) {
+    cards::listing().write(ffinite);
+    stop_normal();
+  }
+  if (NJC < IDX + 4) {
+    cards::listing().write(finfinite);
+    stop_normal();
+  }
+  // A neutral projectile has no Coulomb multipole to carry beyond the grid
+  // (and the coefficients divide by the Sommerfeld parameters).
+  CoulombTailIntegrals out;
+  if (k.SQE == 0.0) return out;
+
   const double eta_a = second_lower ? ch.ETA[2] : ch.ETA[1];
   const double eta_b = second_lower ? ch.ETA[1] : ch.ETA[2];
   std::array<double, 5> A{}, B{};
   CTAIL(lmin, A, B, k.SQE, eta_a, eta_b, k.Q, J, lmax - lmin, flag);
-  const int IDX = (L1 + L2 - J) / 2;
-
-  CoulombTailIntegrals out;
   if (flag == 0) {
-    if (ch.JLIM < std::max(IDX + 4, lmax + 2)) {
-      cards::listing().write(ffinite);
-      stop_normal();
-    }
     if (second_lower) std::swap(B[2], B[3]);
     // Products c = 1..4: channel-1 function F (column 1) or G (column 3),
     // channel-2 function F (column 5) or G (column 7); derivatives next to them.
@@ -549,10 +556,6 @@ CoulombTailIntegrals coulomb_tail_integrals(const Job& job, const CoulombTailCon
                                          k.C6 * couf(xc, L1) * couf(yc, L2));
       out.R[c] = R;
     }
-  }
-  if (NJC < IDX + 4) {
-    cards::listing().write(finfinite);
-    stop_normal();
   }
   for (int m = 1; m <= 4; ++m) out.TC += A[m] * CPH3(IDX + m);
   return out;

@@ -62,7 +62,7 @@ struct CoulombTailIntegrals {
 // are regular Coulomb functions over the whole line, only TC is formed.
 // Stops with " STOP IN FINITE INTEGRAL" when the base integrals from xM run
 // out (JLIM rows), with " STOP IN INFINITE INTEGRAL" when those from 0 do
-// (NJC rows).
+// (NJC rows). For a neutral projectile (SQE = 0) the integrals are zero.
 CoulombTailIntegrals coulomb_tail_integrals(const Job& job, const CoulombTailConstants& k, int L1, int L2, int flag,
                                             DoubleView COUF, int NJ4, DoubleView CPH3, int NJC);
 

@@ -192,6 +192,13 @@ TEST(CoulombTail, CacheReusesOnlyWhatWasFormed) {
   EXPECT_EQ(cached_coulomb_tail_integrals(cache, job, k, 2, 3, 1, COUF, NJ4, CPH3, NJC).R[1], R1);
   EXPECT_EQ(cache.flag, 0);
   EXPECT_EQ(cached_coulomb_tail_integrals(cache, job, k, 3, 2, 1, COUF, NJ4, CPH3, NJC).R[1], 0.0);
+
+  // Neutral projectiles: nothing beyond the grid, and no division by eta = 0.
+  job.chan.ETA = {0, 0.0, 0.0};
+  k.SQE = 0.0;
+  const CoulombTailIntegrals neutral = coulomb_tail_integrals(job, k, 2, 3, 0, COUF, NJ4, CPH3, NJC);
+  EXPECT_EQ(neutral.R, (std::array<double, 5>{}));
+  EXPECT_EQ(neutral.TC, 0.0);
 }
 
 }  // namespace
