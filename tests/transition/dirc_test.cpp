@@ -1,11 +1,14 @@
-// Direct transition: radial integrals into TAMP and the cross sections they
-// give, checked against the plane-wave Born approximation, spin symmetries and
-// two-body matrix elements from the Talmi-Moshinsky transformation.
+// Direct transition: form factors, radial integrals into TAMP and the cross
+// sections they give, checked against the plane-wave Born approximation, the
+// first-order change of elastic scattering, spin symmetries, and two-body
+// matrix elements from the Talmi-Moshinsky transformation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
-#include <array>
+#include <cstdio>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -15,8 +18,9 @@
 
 #include "cards/record.hpp"
 #include "results/resu.hpp"
-#include "tests/transition/dirc_support.hpp"
 #include "scattering/fdis.hpp"
+#include "tests/transition/dirc_support.hpp"
+#include "tests/transition/talmi_support.hpp"
 #include "transition/dirc.hpp"
 
 namespace korv::test {
@@ -189,13 +193,6 @@ TEST(SpinSpectator, NoAnalysingPowerPolarisationOrSpinFlipWithoutSpinDependence)
   }
 }
 
-}  // namespace
-}  // namespace korv::test
-
-#include "tests/transition/talmi_support.hpp"
-
-namespace korv::test {
-namespace {
 
 TEST(Talmi, BracketsAreOrthonormal) {
   // sum over relative/centre-of-mass states of the squared brackets is 1.
