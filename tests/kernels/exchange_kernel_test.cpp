@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -36,11 +37,17 @@ FoldedDeck proton_on_s_shells(std::vector<test::Component> force) {
   return d;
 }
 
-TEST(ExchangeKernel, SMatrixStaysUnitaryForARealInteraction) {
+// A real interaction gives a real system, hence |S| = 1 exactly; an
+// absorptive one (negative imaginary strengths, attractive in the same sense
+// as the real parts) must give |S| < 1 in every wave it reaches, exchange
+// included.
+TEST(ExchangeKernel, SMatrixIsUnitaryForARealAndAbsorbingForAComplexInteraction) {
   const std::vector<std::vector<test::Component>> forces = {
-      {{2, -200.0f}, {4, -100.0f}, {3, -120.0f}},            // central
-      {{2, -200.0f}, {3, -120.0f}, {6, -300.0f}, {5, 150.0f}},  // central and spin-orbit
-      {{1, -80.0f}, {4, 60.0f}, {8, -50.0f}},                 // with a tensor component
+      {{2, -200.0f}, {4, -100.0f}, {3, -120.0f}},                                              // central
+      {{2, -200.0f}, {3, -120.0f}, {6, -300.0f}, {5, 150.0f}},                                   // spin-orbit
+      {{1, -80.0f}, {4, 60.0f}, {8, -50.0f}},                                                    // tensor
+      {{2, -200.0f, {{0.0f, 0.5f}, {3.0f, 0.7f}, {6.0f, 1.0f}, {12.0f, 1.0f}}, 0}, {3, -120.0f}},  // density, geometric
+      {{2, -200.0f, {{0.0f, 0.5f}, {3.0f, 0.7f}, {6.0f, 1.0f}, {12.0f, 1.0f}}, 1}, {3, -120.0f}},  // arithmetic
   };
   for (std::size_t f = 0; f < forces.size(); ++f) {
     FoldedDeck d = proton_on_s_shells(forces[f]);
@@ -54,11 +61,20 @@ TEST(ExchangeKernel, SMatrixStaysUnitaryForARealInteraction) {
       worst = std::max(worst, std::abs(std::abs(S_of(with_exchange.T(1, n))) - 1.0));
       effect = std::max(effect, std::abs(with_exchange.T(1, n) - direct.T(1, n)));
     }
-    EXPECT_LT(worst, 2e-6) << "force " << f;
+    EXPECT_LT(worst, 1e-12) << "force " << f;
     EXPECT_GT(effect, 1e-2) << "force " << f << ": the exchange must matter";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3e", worst);
-    RecordProperty("unitarity_deviation_" + std::to_string(f), text);
+  }
+  FoldedDeck d = proton_on_s_shells({{2, -200.0f, {}, 0, -40.0f}, {3, -120.0f, {}, 0, -30.0f}, {6, -300.0f}});
+  FoldedRun complex;
+  complex.run(d);
+  for (int n = 1; n <= 2 * d.JMAX; ++n) {
+    const double s = std::abs(S_of(complex.T(1, n)));
+    if (n > 6) {
+      EXPECT_LT(s, 1.0) << n;
+      continue;
+    }
+    EXPECT_LT(s, 0.999) << n;
+    EXPECT_GT(s, 0.0) << n;
   }
 }
 
@@ -346,6 +362,102 @@ TEST(ExchangeKernel, ExchangeEndsByTheConvergenceRules) {
     }
     EXPECT_TRUE(exchange.job->opt.lox(6));
   }
+}
+
+}  // namespace
+}  // namespace korv
+
+namespace korv {
+namespace {
+
+// Records of a potential file, as 32-bit words.
+std::vector<std::vector<std::uint32_t>> read_records(const char* name) {
+  std::vector<std::vector<std::uint32_t>> records;
+  std::FILE* f = std::fopen(name, "rb");
+  if (f == nullptr) return records;
+  auto get32 = [&](std::uint32_t& w) {
+    unsigned char b[4];
+    if (std::fread(b, 1, 4, f) != 4) return false;
+    w = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+    return true;
+  };
+  std::uint32_t bytes = 0, tail = 0;
+  while (get32(bytes)) {
+    std::vector<std::uint32_t> r(bytes / 4);
+    for (auto& w : r) get32(w);
+    get32(tail);
+    records.push_back(std::move(r));
+  }
+  std::fclose(f);
+  return records;
+}
+
+// The exchange operator of a real interaction is symmetric: for smooth
+// functions f, g vanishing at both ends, <f|K g> = <g|K f>, where K acts
+// through its value, first- and second-derivative layers. A spin-orbit and a
+// tensor force make all three layers contribute.
+TEST(ExchangeKernel, ExchangeOperatorOfARealForceIsSymmetric) {
+  ScratchDirectory dir;
+  FoldedDeck d;
+  d.orbits = {{1, 0, 1, 0.6f}, {1, 1, 1, 0.55f}, {1, 0, 1, 0.6f}};
+  d.NBPROT = 2;
+  d.closed_shells();
+  d.force = {{2, -200.0f}, {3, -120.0f}, {6, -300.0f}, {5, 150.0f}, {8, -50.0f}};
+  d.LOX = "   T T";
+  d.extra4 = "    0    0    0   12\n";
+  FoldedRun run;
+  run.run(d);
+  const auto records = read_records("fort.8");
+  ASSERT_GE(records.size(), 3u + 4u);
+  const int N = d.INM;
+  const double H = d.H;
+  double worst = 0.0;
+  for (int n = 1; n <= 4; ++n) {
+    const int l = n / 2;
+    const auto& rec = records[static_cast<std::size_t>(2 + n)];
+    ASSERT_EQ(rec.size(), 6u * N * N);
+    auto layer = [&](int k, int r, int c) {
+      float x;
+      std::memcpy(&x, &rec[static_cast<std::size_t>((k - 1) * N * N + (c - 1) * N + r - 1)], 4);
+      return static_cast<double>(x);
+    };
+    // Test functions r^(l+1) exp(-r^2/b^2) and their derivatives per step.
+    auto fn = [&](double b, double r, int order) {
+      const double e = std::exp(-r * r / (b * b)), p = std::pow(r, l + 1);
+      const double d1 = ((l + 1) * std::pow(r, l) - 2.0 * r * p / (b * b)) * e;
+      const double d2 = (l * (l + 1) * std::pow(r, l - 1) - 2.0 * (2 * l + 3) * p / (b * b) +
+                         4.0 * r * r * p / (b * b * b * b)) * e;
+      return order == 0 ? p * e : order == 1 ? H * d1 : H * H * d2;
+    };
+    // <f|K g>, and the same sum of absolute values as the scale of its
+    // rounding (the terms cancel strongly in some waves).
+    auto form = [&](double bf, double bg, bool absolute) {
+      double s = 0.0;
+      for (int r = 1; r <= N; ++r) {
+        double row = 0.0;
+        for (int c = 1; c <= N; ++c) {
+          const double t = layer(1, r, c) * fn(bg, c * H, 0) + layer(3, r, c) * fn(bg, c * H, 1) +
+                           layer(5, r, c) * fn(bg, c * H, 2);
+          row += absolute ? std::abs(t) : t;
+        }
+        s += absolute ? std::abs(fn(bf, r * H, 0) * row) : fn(bf, r * H, 0) * row;
+      }
+      return s;
+    };
+    const double fg = form(1.5, 2.5, false), gf = form(2.5, 1.5, false);
+    const double scale = form(1.5, 2.5, true);
+    double derivative_part = 0.0;
+    for (int r = 1; r <= N; ++r)
+      for (int c = 1; c <= N; ++c) derivative_part += std::abs(layer(3, r, c)) + std::abs(layer(5, r, c));
+    if (n > 1) {
+      EXPECT_GT(derivative_part, 0.0) << "wave " << n << ": the spin-orbit exchange has derivative terms";
+    }
+    EXPECT_NEAR(fg, gf, 2e-4 * scale) << "wave " << n;
+    worst = std::max(worst, std::abs(fg - gf) / scale);
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3e", worst);
+  RecordProperty("symmetry_relative_defect", text);
 }
 
 }  // namespace

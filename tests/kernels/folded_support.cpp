@@ -55,7 +55,7 @@ std::string FoldedDeck::text() const {
   s += "\n";
   s += card("%10.5f", CMU);
   int keys[15] = {};
-  for (const Component& c : force) keys[c.type] = 1;
+  for (const Component& c : force) keys[c.type] = !c.profile.empty() ? 2 : c.W != 0.0f ? 3 : 1;
   s += ints({keys[1], keys[2], keys[3], keys[4], keys[5], keys[6], keys[7], keys[8], keys[9], keys[10], keys[11],
              keys[12], keys[13], keys[14]});
   if (KV == 2) {
@@ -65,8 +65,21 @@ std::string FoldedDeck::text() const {
     s += ints({zr[1], zr[2], zr[3], zr[4], zr[5], zr[6], zr[7], zr[8], zr[9], zr[10], zr[11], zr[12], zr[13], zr[14]});
   }
   for (const Component& c : force) {
-    s += ints({c.type, 1, 1});
-    s += card("%20.10f%20.10f", c.V, 0.0);
+    if (c.profile.empty()) {
+      s += ints({c.type, 1, c.W != 0.0f ? 3 : 1});
+      s += card("%20.10f%20.10f", c.V, c.W);
+      continue;
+    }
+    s += ints({c.type, 1, 2, c.mean, static_cast<int>(c.profile.size()), 0});
+    s += card("%10.5f%10.5f%10.5f%10.5f%10.5f", c.V, 0.0, 1.0, 0.0, 0.0);
+    for (std::size_t k = 0; k < c.profile.size(); k += 2) {
+      std::string pair = card("%10.5f%20.10f", c.profile[k].first, c.profile[k].second);
+      if (k + 1 < c.profile.size()) {
+        pair.pop_back();
+        pair += card("%10.5f%20.10f", c.profile[k + 1].first, c.profile[k + 1].second);
+      }
+      s += pair;
+    }
   }
   if (KV == 2) {
     s += ints({zero_range_type, 2, 1});

@@ -8,6 +8,7 @@
 #include <complex>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/state.hpp"
@@ -20,10 +21,15 @@ struct Orbit {
   float alpha = 0.6f;
 };
 
-// One finite-range component: type 1..14, range slot 1, real strength.
+// One finite-range component: type 1..14, range slot 1, real strength;
+// with a profile, real and density dependent (code 2) with the strength
+// profile tabulated in radius, geometric (mean 0) or arithmetic mean.
 struct Component {
   int type = 2;
   float V = -100.0f;
+  std::vector<std::pair<float, float>> profile = {};
+  int mean = 0;
+  float W = 0.0f;  // imaginary strength (complex, code 3, when not zero)
 };
 
 struct FoldedDeck {
