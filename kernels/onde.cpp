@@ -42,13 +42,12 @@ struct FormTable {
 // Everything one partial wave of the folded potential needs beyond the local
 // solution.
 struct Wave {
-  int F = 0, index = 0, l = 0, INM = 0;
+  int F = 0, l = 0, INM = 0;
   std::vector<cfloat> U;  // U(1..INM), the local term of the radial equation
   RealView WAVE;          // Re u in 1..INM, Im u in INM+1..2 INM
   DoubleView AMPL;
   const Matching* match = nullptr;
   const std::array<double, 6>* TA = nullptr;
-  double AK = 0;
   RealView XKER;
 };
 
@@ -64,7 +63,7 @@ void match_wave(const Matching& m, cdouble wm, cdouble wp, cdouble& T, cfloat& C
   C = cfloat(static_cast<float>(Cd.real()), static_cast<float>(Cd.imag()));
 }
 
-// Step 6: the exchange kernel of the partial wave in layers 1..6 of XKER,
+// The exchange kernel of the partial wave in layers 1..6 of XKER,
 // from the potential file or built multipole by multipole. Returns false
 // when there is nothing to solve (the local solution stands).
 bool exchange_kernel(Job& job, const Wave& w) {
@@ -178,7 +177,7 @@ bool exchange_kernel(Job& job, const Wave& w) {
   return !(opt.lox(6) && ps.NOCOR);
 }
 
-// Steps 8-10: the integro-differential equation
+// The integro-differential equation
 //   sum_c [L12(r,c) u_c + L34(r,c) H u'_c + L56(r,c) H^2 u''_c] = 0
 // discretised with Numerov's averaging into a dense system for the Numerov
 // variable, solved by Gauss-Jordan inversion, refined by defect corrections
@@ -472,14 +471,12 @@ void ONDE(Job& job, int F, int index, const RealView& POT, const Matching& match
   if (opt.lox(6) && ps.NOCOR) return;
 
   w.F = F;
-  w.index = index;
   w.l = l;
   w.INM = INM;
   w.WAVE = WAVE;
   w.AMPL = AMPL;
   w.match = &match;
   w.TA = &TA;
-  w.AK = AK;
   w.XKER = XKER;
   if (!exchange_kernel(job, w)) return;
   solve_nonlocal(job, w);

@@ -208,7 +208,7 @@ float tenth_power(int k) {
   return k < 0 ? 1.0f / p : p;
 }
 
-// Step 1: the two-body Coulomb card and the file and convergence card.
+// The two-body Coulomb card and the file and convergence card.
 void read_folded_cards(Job& job) {
   static const cards::Format fcard("(5F10.5,I5)");
   static const cards::Format f14i5("(14I5)");
@@ -286,7 +286,7 @@ void read_potential_records(Job& job, const FormTable& form, const PotTable& pot
     for (int i = 1; i <= INM; ++i) pot.set(i, k, real_of(rec[static_cast<std::size_t>(k - 1) * n + static_cast<std::size_t>(i - 1)]));
 }
 
-// Step 4: the direct fold of the interaction with the ground-state density,
+// The direct fold of the interaction with the ground-state density,
 // one occupied orbit pair (p, h) per non-zero amplitude of the target.
 void fold_target(Job& job, const FormTable& form) {
   static const cards::Format fcheck(
