@@ -61,7 +61,7 @@ bool decimal_string(std::string_view field, int d, int scale, std::string& out) 
   long exponent = 0;
   if (i < s.size()) {
     char c = s[i];
-    if (c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q') ++i;
+    if (c == 'E' || c == 'e' || c == 'D' || c == 'd') ++i;
     else if (c != '+' && c != '-') return false;
     if (digits.empty()) return false;
     // an optionally signed integer

@@ -174,6 +174,13 @@ Format::Format(std::string_view source) : source_(source) {
   for (std::size_t i = 0; i < nodes_.size(); ++i)
     if (nodes_[i].op == Op::Group) reversion_ = i;
   has_data_ = contains_data(nodes_);
+  // Reversion resumes at the last top-level group: without a data descriptor
+  // from there on, items left over would start records forever.
+  if (has_data_ && !contains_data(std::vector<Node>(nodes_.begin() + static_cast<std::ptrdiff_t>(reversion_), nodes_.end()))) {
+    std::fprintf(stderr, "internal error: malformed format %s: no data descriptor after the reversion point\n",
+                 source_.c_str());
+    std::abort();
+  }
 }
 
 }  // namespace korv::cards

@@ -52,4 +52,9 @@ void read_section45(Job& job, int ICH);
 void read_section6(Job& job);
 void end_of_input(Job& job);
 
+// The two work regions of the potential folded from the interaction (IPW, 68
+// words per point, and IPW2, the multipoles), placed above everything in use
+// after the wave regions of the channel have been laid out.
+void place_folded_work(Job& job);
+
 }  // namespace korv

@@ -315,6 +315,8 @@ void read_target(Job& job, int ICH) {
   }
 }
 
+}  // namespace
+
 // The two work regions of the folded potential (the target's form-factor
 // table and its multipoles), above everything used so far. Their contents are
 // rebuilt by every channel that uses them. When the regions of an earlier
@@ -338,6 +340,8 @@ void place_folded_work(Job& job) {
   reg.NHIGH = as_int(NHIGH);
   reg.IPWEND = reg.NHIGH;
 }
+
+namespace {
 
 // The target's macroscopic form factors at IPW: a J = 0, natural-parity
 // description with its own LO(26), LO(28); the excited state's values are
@@ -453,13 +457,7 @@ void read_section45(Job& job, int ICH) {
   // taken again in place.
   if (opt.lo(37)) place_folded_work(job);
   if (opt.lo(37) && !opt.lox(5)) target_form_factors(job);
-  // The kernels build the potential and its exchange kernel in their
-  // potential modes, selected by LO(7); after a direct-only calculation it is
-  // still clear, so it is held set while the channel is computed.
-  const std::int32_t saved_lo7 = opt.LO[7];
-  opt.set_lo(7, true);
   FDIS(job, ICH);
-  opt.LO[7] = saved_lo7;
   if (ICH == 1) opt.set_lo(5, true);
 }
 

@@ -203,7 +203,9 @@ TEST(CardReader, ImpliedDecimalsScaleAndPrecisionOfTheTarget) {
   EXPECT_TRUE(read_real("1.E-60", 0, 0, f));
   EXPECT_EQ(f, 0.0f);
   EXPECT_FALSE(read_real("1.E+60", 0, 0, f));
-  for (const char* bad : {"1.2.3", "1E", "1E+", "abc", "1,5", "--1", "1E5.0"}) EXPECT_FALSE(read_real(bad, 0, 0, d)) << bad;
+  // the exponent letter is E, e, D or d, or a sign directly after the mantissa
+  for (const char* bad : {"1.2.3", "1E", "1E+", "abc", "1,5", "--1", "1E5.0", "1.5Q2", "1.5q-2"})
+    EXPECT_FALSE(read_real(bad, 0, 0, d)) << bad;
   std::int32_t i = 0;
   for (const char* bad : {"1.5", "x", "99999999999", "1-"}) EXPECT_FALSE(convert::read_integer(bad, i)) << bad;
   int l = 0;
@@ -231,6 +233,14 @@ TEST(CardReaderDeathTest, UnreadableFieldAndEndOfDeckFail) {
               "unreadable integer field '   1X'.*unit 5.*\\(14I5\\)");
   EXPECT_EXIT(read_title(""), ::testing::ExitedWithCode(2), "end of file on unit 5.*\\(18A4\\)");
   EXPECT_EXIT(read_six("1 2 3\n"), ::testing::ExitedWithCode(2), "end of file");
+}
+
+// Reversion resumes at the last top-level group; a format whose group holds no
+// data descriptor would start new records for ever once items are left over,
+// so it is refused where it is declared.
+TEST(FormatDeathTest, ReversionGroupWithoutDataIsRefused) {
+  EXPECT_DEATH(Format("(I5,('*'))"), "no data descriptor after the reversion point");
+  EXPECT_EQ(written("(I2,(' R',I2))", 1, 2, 3), " 1 R 2\n R 3\n");
 }
 
 }  // namespace

@@ -139,5 +139,93 @@ TEST(SectionsDeathTest, EndOfInputBeyondTheArrayStopsInLect) {
               "\\+ {80}IN LECT\n");
 }
 
+// A reread section that grows beyond the array prints its growth lines first,
+// then the storage message and the stop: the user sees which region grew.
+void grow_beyond_the_array(int section) {
+  WorkArray work(2000000);
+  Job job(work);
+  job.reg.NDIM = 4000000;
+  job.deck.INM = 100;
+  job.reg.NSTOR = {0, 101, 500, 3500100, 5000};
+  job.reg.NFREE = job.reg.NHIGH = 5000;
+  cards::listing().use_file(stderr);
+  switch (section) {
+    case 2:
+      cards::deck().use_text("    199999    1\n");
+      read_section2(job);
+      break;
+    case 3:
+      job.reg.NSTOR[2] = 3500000;
+      cards::deck().use_text("    599999    2    099999\n      10.0     170.0\n\n\n");
+      read_section3(job);
+      break;
+    default:
+      job.reg.NSTOR[3] = 1000;
+      job.deck.JMAX = 9999;
+      cards::deck().use_text("\n      40.0       1.0      20.0      30.0\n" + std::string(5, '\n') + "       1.3\n");
+      read_section45(job, 1);
+      break;
+  }
+}
+
+TEST(SectionsDeathTest, GrowthLinesComeBeforeTheStorageStop) {
+  // N2 = 101 + 71*99999 + 100*1; N3 = 2*(3500000/2 + 1 + 2*99999 + 99999 + 8) - 1;
+  // N4 = 1000 + 8*100*9999 + 4*100, and the wave routine's extent above it:
+  // IDW = N4/2 + 1, E = IDW + 8*9999 + 8*10003, SF = 2E + 1, SF + 9999 + 4.
+  const char* next = " THE INPUT FOR THE NEXT VALUE OF ILECT MUST BE REREAD\n";
+  const std::string in_lect = "\\+ {80}IN LECT\n";
+  EXPECT_EXIT(grow_beyond_the_array(2), ::testing::ExitedWithCode(0),
+              " STORAGE FOR THE FORCE   7100130 IS GREATER THAN THAT USED PREVIOUSLY       500\n" + std::string(next) +
+                  " NOT ENOUGH PLACE .....   REQUEST 3   4000000 ALLOWED   7100130 REQUESTED\n" + in_lect);
+  EXPECT_EXIT(grow_beyond_the_array(3), ::testing::ExitedWithCode(0),
+              " STORAGE FOR THE FACTORIALS   4100011 IS GREATER THAN THAT USED PREVIOUSLY   3500100\n" +
+                  std::string(next) + " NOT ENOUGH PLACE .....   REQUEST 3   4000000 ALLOWED   4100011 REQUESTED\n" +
+                  in_lect);
+  EXPECT_EXIT(grow_beyond_the_array(4), ::testing::ExitedWithCode(0),
+              " STORAGE FOR THE WAVE FUNCTIONS   8000600 IS GREATER THAN THAT USED PREVIOUSLY      5000\n"
+              " THE INPUT FOR THE OF ILECT = 6 MUST BE REREAD\n"
+              " NOT ENOUGH PLACE .....   REQUEST 3   4000000 ALLOWED   8330638 REQUESTED\n" +
+                  in_lect);
+}
+
+// The folded-potential work regions lie above everything in use. Read again
+// and again (one placement per channel and calculation), they are taken in
+// place as long as nothing has been requested above them and what is in use
+// stays below their start; otherwise they move up.
+TEST_F(Sections, FoldedPotentialWorkRegionsAreReusedInPlaceWhenNothingIsInTheirWay) {
+  job.deck.INM = 100;
+  job.deck.JMAX = 10;
+  job.inter.NFR = 2;
+  job.reg.NFREE = 20000;
+  job.reg.SF = 20001;
+  job.reg.NHIGH = 30000;
+  const int size = 68 * 100 + 18 * 2 * 100 + 2 * 100;
+  place_folded_work(job);
+  EXPECT_EQ(job.reg.IPW, 30000);
+  EXPECT_EQ(job.reg.IPW2, 30000 + 6800);
+  EXPECT_EQ(job.reg.NHIGH, 30000 + size);
+  for (int reading = 0; reading < 1000; ++reading) place_folded_work(job);
+  EXPECT_EQ(job.reg.IPW, 30000);
+  EXPECT_EQ(job.reg.NHIGH, 30000 + size);
+
+  job.inter.NFR = 3;  // the force was read again with one range more: same start, larger extent
+  place_folded_work(job);
+  EXPECT_EQ(job.reg.IPW, 30000);
+  EXPECT_EQ(job.reg.NHIGH, 30000 + size + 1800);
+
+  job.reg.NFREE = 31000;  // an excited state read since reaches into them
+  job.reg.SF = 31000;
+  const int high = job.reg.NHIGH;
+  place_folded_work(job);
+  EXPECT_EQ(job.reg.IPW, high);
+
+  job.reg.NFREE = 20000;
+  job.reg.SF = 20001;
+  job.reg.NHIGH += 10;  // a request above them since
+  const int above = job.reg.NHIGH;
+  place_folded_work(job);
+  EXPECT_EQ(job.reg.IPW, above);
+}
+
 }  // namespace
 }  // namespace korv
