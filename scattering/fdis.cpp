@@ -9,7 +9,7 @@
 #include "cards/record.hpp"
 #include "kernels/onde.hpp"
 #include "kernels/pote.hpp"
-#include "run/notyet.hpp"
+#include "scattering/cori.hpp"
 #include "run/storage.hpp"
 #include "scattering/fcou.hpp"
 #include "scattering/scel.hpp"
@@ -295,7 +295,11 @@ void FDIS(Job& job, int ICH) {
       CPH.set(L + 1, CPH(L) + std::atan2(ch.ETA[1], static_cast<double>(L)) + kHalfPi);
       CPH.set(NJC + L + 1, CPH(NJC + L) + std::atan2(ch.ETA[2], static_cast<double>(L)) - kHalfPi);
     }
-    not_yet("THE COULOMB CORRECTIONS");
+    // Base integrals of products of Coulomb functions beyond the matching
+    // radius x_M = H INM sqrt(k1 k2) and over the whole line.
+    const double RMK = static_cast<double>(deck.H) * deck.INM * std::sqrt(ch.AK[1] * ch.AK[2]);
+    CORI(job, RMK, CPH.sub(2 * NJC + 1, NJC), job.work.dbl(reg.IDC, 12 * (deck.JMAX + 4)), deck.JMAX + 4, NJC,
+         (reg.SF + 1) / 2);
   }
 
   // 11. Elastic observables.

@@ -10,8 +10,8 @@
 #include "kernels/kunn.hpp"
 #include "kernels/mult.hpp"
 #include "run/hora.hpp"
-#include "run/notyet.hpp"
 #include "structure/deri.hpp"
+#include "transition/ctail.hpp"
 #include "transition/zrff.hpp"
 
 namespace korv {
@@ -174,6 +174,18 @@ void direct_amplitudes(Job& job, const FormFactorArea& area, const Counts& n) {
   const RealView Tre = area.col(67), Tim = area.col(68);
   using cf = std::complex<float>;
 
+  // Coulomb tail beyond the grid (Coulomb corrections, natural parity,
+  // J <= 4): the integral from the last point to infinity with the Coulomb
+  // multipole and Coulomb waves, and for partial waves beyond the distorted
+  // waves the closed-form Coulomb-excitation integral over the whole line.
+  const bool tail = !job.opt.lo(21);
+  const int NJ4 = JMAX + 4, NJC = NL + 4;
+  const CoulombTailConstants tail_k = tail ? coulomb_tail_constants(job) : CoulombTailConstants{};
+  CoulombTailCache tail_cache;
+  const DoubleView COUF = tail ? job.work.dbl(reg.IDC, 12 * NJ4) : DoubleView();
+  const DoubleView CPH = tail ? job.work.dbl(reg.IDC1, 3 * NJC) : DoubleView();
+  const DoubleView AMPL = tail ? job.work.dbl(reg.IDW, 8 * JMAX) : DoubleView();
+
   for (int F = 1; F <= NL; ++F) {
     for (int idx = 1; idx <= 2; ++idx) {
       const int n_in = idx == 1 ? 2 * F - 1 : 2 * F;
@@ -219,7 +231,20 @@ void direct_amplitudes(Job& job, const FormFactorArea& area, const Counts& n) {
         if (p == 0) CH = -CH;
 
         std::complex<double> I(0.0, 0.0);
-        if (incoming && jjp <= JMAX) {
+        const bool both_waves = incoming && jjp <= JMAX;
+        if (tail) {
+          const int flag = both_waves ? 0 : 1;
+          const int L1 = n_in / 2, L2 = n_out / 2;
+          const CoulombTailIntegrals& t = cached_coulomb_tail_integrals(
+              tail_cache, job, tail_k, L1, L2, flag, COUF, NJ4, CPH.sub(2 * NJC + 1, NJC), NJC);
+          std::complex<double> tau1, tau2;
+          if (flag == 0) {
+            tau1 = {AMPL(4 * n_in - 3), AMPL(4 * n_in - 2)};
+            tau2 = {AMPL(4 * n_out - 1), AMPL(4 * n_out)};
+          }
+          I = coulomb_tail_start(tail_k, t, flag, tau1, tau2, CPH(L1 + 1) + CPH(NJC + L2 + 1));
+        }
+        if (both_waves) {
           // Spin-weighted integrand T = Q_1 + sum P_m Q_{m+1}.
           for (int i = 1; i <= INM; ++i) {
             cf t(area.col(43)(i), area.col(44)(i));
@@ -236,7 +261,7 @@ void direct_amplitudes(Job& job, const FormFactorArea& area, const Counts& n) {
             sre += tr * wr - ti * wi;
             sim += tr * wi + ti * wr;
           }
-          I = {sre, sim};
+          I += std::complex<double>(sre, sim);
         }
         const double re = CH * I.real(), im = CH * I.imag();
         if (idx == 1) {
@@ -263,9 +288,6 @@ void DIRC(Job& job) {
   direct_form_factors(job, area, n);
   if (!job.opt.lo(14)) print_form_factors(area, n, job.deck.H);
   HORA(job.timing);
-  // Coulomb corrections with a natural-parity J <= 4 add the Coulomb tail of
-  // the radial integrals beyond the grid.
-  if (!job.opt.lo(21)) not_yet("THE COULOMB TAIL OF THE DIRECT AMPLITUDES");
   direct_amplitudes(job, area, n);
 }
 
