@@ -75,11 +75,13 @@ void SCEL(Job& job, const DoubleView& AMPL, int c, int ELJ) {
     elj.set(elj_at(j, 4), sum.imag());
     elj.set(elj_at(j, 5), dif.real());
     elj.set(elj_at(j, 6), dif.imag());
+    // The sum is held in single precision; each term is formed from the
+    // double amplitudes and rounded once as it is added.
     const double absorption = (T1.imag() - std::norm(T1)) + (T2.imag() - std::norm(T2));
-    sigma_r += static_cast<float>(j * absorption);
+    sigma_r = static_cast<float>(sigma_r + j * absorption);
   }
-  const float kf = static_cast<float>(k);
-  sigma_r = kFortyPi * sigma_r / (kf * kf);
+  // The single-precision 40 pi and the sum scaled by the double wave number.
+  sigma_r = static_cast<float>(static_cast<double>(kFortyPi) * sigma_r / (k * k));
 
   if (MTETA == 0) cards::listing().write(fnone);
   if (MTETA == 1) cards::listing().write(fone);

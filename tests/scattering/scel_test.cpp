@@ -244,6 +244,30 @@ TEST(Scel, PageLayout) {
   EXPECT_EQ(l.back(), "1");
 }
 
+TEST(Scel, ReactionCrossSectionIsRoundedFromTheDoubleAmplitudesAndWaveNumber) {
+  // The printed values are the exact 40pi_single * sum j (Im T - |T|^2) / k^2
+  // to seven digits. Rounding each term to single before adding it, or the
+  // wave number to single before squaring it, moves the last digit.
+  struct Case {
+    double k;
+    std::vector<cd> T;  // T_1 .. T_4
+    const char* printed;
+  };
+  const Case cases[] = {
+      {1.0, {cd(0.017, 0.121), cd(0.399, 0.207), cd(0.087, 0.274), cd(0.352, 0.337)}, "0.8705780E+02"},
+      {0.500024691356, {cd(0.25, 0.5), cd(0, 0), cd(0, 0), cd(0, 0)}, "0.9423846E+02"},
+  };
+  for (const Case& cs : cases) {
+    ScelCase sc(2, 2, 10, 20);
+    sc.ej().chan.AK[1] = cs.k;
+    for (int n = 1; n <= 4; ++n) sc.set_T(1, n, cs.T[n - 1]);
+    const std::string out = sc.run(1);
+    EXPECT_NE(out.find(std::string("\n TOTAL REACTION CROSS SECTION  ") + cs.printed + " MILLIBARNS\n"),
+              std::string::npos)
+        << out;
+  }
+}
+
 TEST(Scel, GraphsFollowTheOptionsOfTheirChannel) {
   for (int c : {1, 2}) {
     ScelCase sc(3, 3, 10, 30);
