@@ -20,9 +20,22 @@ namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool ends_value(char c) { return is_blank(c) || c == ',' || c == '/'; }
 
+// A constant needs a digit before its exponent. A card field of a lone sign
+// or point reads as 0, but a list value is a number typed on its own: "-" or
+// "." there is a typing error, not a zero.
+bool has_mantissa_digit(std::string_view text) {
+  std::size_t k = 0;
+  if (k < text.size() && (text[k] == '+' || text[k] == '-')) ++k;
+  for (; k < text.size() && ((text[k] >= '0' && text[k] <= '9') || text[k] == '.'); ++k) {
+    if (text[k] != '.') return true;
+  }
+  return false;
+}
+
 // A constant stands alone: blanks inside it would be separators, so the
 // card rule that ignores blanks in a field never applies here.
 bool store(const ListItem& item, std::string_view text) {
+  if (!has_mantissa_digit(text)) return false;
   switch (item.kind) {
     case ListItem::Kind::Int32:
       return convert::read_integer(text, *static_cast<std::int32_t*>(item.p));

@@ -334,9 +334,7 @@ void read_component(Job& job, const Tables& t, int NFR, Columns& col) {
   Description c;
   cards::deck().read(f14i5, c.I1, c.I2, c.I3, c.I4, c.I5, c.I6);
 
-  // A card may only name a component announced by a non-zero code key.
-  if (c.I1 < 1 || c.I1 > kTypes || c.I2 < 1 || c.I2 > KV ||
-      (t.it(c.I1, 1, c.I2) == 0 && t.key(c.I1, c.I2) == 0)) {
+  if (c.I1 < 1 || c.I1 > kTypes || c.I2 < 1 || c.I2 > KV) {
     print_does_not_exist(c.I1, c.I2, KV);
     stop_normal();
   }
@@ -350,6 +348,12 @@ void read_component(Job& job, const Tables& t, int NFR, Columns& col) {
   if (c.I3 != t.key(c.I1, c.I2)) {
     static const Format f("(/5x,'KTF(',i2,',',i2,') =',i4,'  IS DIFFERENT FROM',i3)");
     cards::listing().write(f, c.I1, c.I2, t.key(c.I1, c.I2), c.I3);
+    stop_normal();
+  }
+  // A card with code 0 for a type whose key is 0 names no component: it would
+  // take the place of an announced one, which then stayed unread.
+  if (c.I3 == 0) {
+    print_does_not_exist(c.I1, c.I2, KV);
     stop_normal();
   }
 

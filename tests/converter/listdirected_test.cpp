@@ -58,6 +58,11 @@ TEST(ListDirectedDeathTest, UnreadableValuesAndAnEarlyEndFail) {
   EXPECT_EXIT(read("1.5/\n"), ::testing::ExitedWithCode(2), "bad value '1.5' on unit 5, reading list-directed");
   EXPECT_EXIT(read("100 x\n"), ::testing::ExitedWithCode(2), "bad value 'x'");
   EXPECT_EXIT(read("0*5/\n"), ::testing::ExitedWithCode(2), "bad repeat count '0\\*5'");
+  // A lone sign or point is no number (on a card it would read as 0).
+  EXPECT_EXIT(read("20 - 0.17/\n"), ::testing::ExitedWithCode(2), "bad value '-'");
+  EXPECT_EXIT(read("20 40 ./\n"), ::testing::ExitedWithCode(2), "bad value '.'");
+  EXPECT_EXIT(read("+ 40/\n"), ::testing::ExitedWithCode(2), "bad value '\\+'");
+  EXPECT_EXIT(read("20 2*-.E1/\n"), ::testing::ExitedWithCode(2), "bad value '-.E1'");
   EXPECT_EXIT(read("100 40\n"), ::testing::ExitedWithCode(2), "end of file on unit 5");
   EXPECT_EXIT(read(""), ::testing::ExitedWithCode(2), "end of file on unit 5");
 }
