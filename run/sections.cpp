@@ -245,7 +245,7 @@ void print_channel_options(const Options& opt) {
   cards::listing().write(empty);
 }
 
-void read_folded_options(Job& job) {
+void read_folded_options(Job& job, int ICH) {
   for (int k = 1; k <= 7; ++k) job.opt.LOX[k] = 0;
   cards::deck().read(f72l1(), std::span<std::int32_t>(&job.opt.LOX[1], 7));
   static const cards::Format head("(' **** COMPUTATION OF THE POTENTIAL FROM THE TWO BODY INTERACTION ****')");
@@ -263,6 +263,7 @@ void read_folded_options(Job& job) {
   for (int k = 1; k <= 7; ++k) cards::listing().write(lines[k - 1], job.opt.lox(k));
   static const cards::Format empty("()");
   cards::listing().write(empty);
+  if (ICH == 1) job.opt.LOX4 = job.opt.LOX;
 }
 
 // The target description of the folded potential, read by the excited-state
@@ -307,6 +308,7 @@ void read_target(Job& job, int ICH) {
   opt.LO[28] = saved[3];
   opt.LO[30] = saved[4];
   const int used = 4 * nbcon + AVAIL;
+  reg.TARGET_SECTION = ICH + 3;
   if (ICH == 1) {
     reg.NTARG = used;
   } else if (used > reg.NTARG) {
@@ -427,12 +429,23 @@ void read_section45(Job& job, int ICH) {
         if (i != 20) deck.VAL[i][2] = deck.VAL[i][1];
       opt.LO[36] = opt.LO[38];
       opt.LO[37] = opt.LO[39];
+      opt.LOX = opt.LOX4;
       static const cards::Format same("(' **** SAME POTENTIAL AS FOR THE INITIAL STATE ****')");
       out.write(same);
       same_as_initial = true;
     }
   }
   print_channel_options(opt);
+  // The potential of section 4 folds section 4's target description; a
+  // section 5 read since with a description of its own has stored it in the
+  // same place.
+  if (same_as_initial && opt.lo(37) && !opt.lox(5) && job.reg.TARGET_SECTION != 4) {
+    static const cards::Format replaced(
+        "(' THE TARGET DESCRIPTION OF ILECT = 4 HAS BEEN REPLACED BY THAT OF ILECT = 5: ILECT = 4 MUST BE REREAD'/"
+        "' INPUT INCOMPLETE')");
+    out.write(replaced);
+    stop_normal();
+  }
   if (!same_as_initial) {
     static const cards::Format f5("(5F10.5)");
     cards::deck().read(f5, deck.VAL[17][ICH], deck.VAL[18][ICH], deck.VAL[19][ICH], deck.VAL[20][ICH],
@@ -445,7 +458,7 @@ void read_section45(Job& job, int ICH) {
     cards::deck().read(f3f105(), deck.VAL[1][ICH]);
     if (ICH == 1) job.reg.NTARG = 0;
     if (opt.lo(37)) {
-      read_folded_options(job);
+      read_folded_options(job, ICH);
       if (!opt.lox(5)) read_target(job, ICH);
     }
   }

@@ -20,6 +20,7 @@ struct Options {
   std::array<std::int32_t, 8> LOO{};   // LOO(1..4), options local to one section
   std::array<std::int32_t, 8> LOX{};   // LOX(1..7), options of the folded potential
   std::int32_t TARGET_LO26 = 0, TARGET_LO28 = 0;  // LO(26), LO(28) as read with the target description
+  std::array<std::int32_t, 8> LOX4{};  // LOX(1..7) as read with section 4 (for section 5 with LO(32))
 
   bool lo(int k) const { return LO[k] != 0; }
   void set_lo(int k, bool v) { LO[k] = v ? 1 : 0; }
@@ -64,6 +65,7 @@ struct Regions {
   int IFOR = 0, IFORR = 0, IRAD = 0;             // section 2
   int IFACT = 0, ISUMJ = 0;                      // section 3 (IFACT double index)
   int ITARG = 0, ITARGC = 0, NTARG = 0;          // target description
+  int TARGET_SECTION = 0;                        // section (4 or 5) whose target description is at ITARG
   int IV = 0, IDW = 0, IDC = 0, IDC1 = 0, SF = 0;  // sections 4-5 (IDW, IDC, IDC1 double)
   int IPW = 0, IPW2 = 0;                         // folded-potential work regions
   int IPWEND = 0;                                // first word after them (0: not placed)

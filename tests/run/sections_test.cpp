@@ -227,5 +227,31 @@ TEST_F(Sections, FoldedPotentialWorkRegionsAreReusedInPlaceWhenNothingIsInTheirW
   EXPECT_EQ(job.reg.IPW, above);
 }
 
+// Section 5 with LO(32) takes the potential of section 4: its options LO(36),
+// LO(37) and LOX, and its target description. Here a section 5 read in between
+// used a potential file (its LOX(5) true) and left its own target description
+// at ITARG, where section 4's was: with section 4's LOX restored the folding
+// would use the wrong target, so the deck reader asks for section 4 again.
+void final_channel_like_the_initial_one_after_a_target_of_its_own() {
+  WorkArray work(2000000);
+  Job job(work);
+  job.reg.NDIM = 4000000;
+  job.opt.LO[39] = 1;     // section 4: potential from the interaction
+  job.opt.LOX4[5] = 0;    // with a target description
+  job.opt.LOX[5] = 1;     // the last section 5: read from a file
+  job.reg.TARGET_SECTION = 5;
+  cards::listing().use_file(stderr);
+  cards::deck().use_text("T\n     3.737\n");
+  read_section45(job, 2);
+}
+
+TEST(SectionsDeathTest, FinalChannelLikeTheInitialOneNeedsTheTargetOfSectionFour) {
+  EXPECT_EXIT(final_channel_like_the_initial_one_after_a_target_of_its_own(), ::testing::ExitedWithCode(0),
+              " \\*\\*\\*\\* SAME POTENTIAL AS FOR THE INITIAL STATE \\*\\*\\*\\*\n"
+              "( LO.*\n){5}\n"
+              " THE TARGET DESCRIPTION OF ILECT = 4 HAS BEEN REPLACED BY THAT OF ILECT = 5: ILECT = 4 MUST BE REREAD\n"
+              " INPUT INCOMPLETE\n$");
+}
+
 }  // namespace
 }  // namespace korv
