@@ -153,13 +153,15 @@ int read_macroscopic(Job& job, int IEXC, int AVAIL) {
     // out: radii and NFC value tables, NPOI words each.
     check_storage(job, extent(base, used + std::int64_t{NPOI} * (NFC + 1)));
     head.set(2, used);
+    // Every table is a read of its own and starts on a new card, so an empty
+    // table (NPOI = 0) still takes its card.
     RealView radii = job.work.real(word(used + 1), NPOI);
     radii.fill(0.0f);
-    if (NPOI > 0) cards::deck().read(f6f, radii.items());
+    cards::deck().read(f6f, radii.items());
     for (int n = 1; n <= NFC; ++n) {
       RealView values = job.work.real(word(used + 1 + n * NPOI), NPOI);
       values.fill(0.0f);
-      if (NPOI > 0) cards::deck().read(f6f, values.items());
+      cards::deck().read(f6f, values.items());
     }
     // The interpolation of the tabulated form factors walks the radii upwards.
     for (int p = 2; p <= NPOI; ++p) {

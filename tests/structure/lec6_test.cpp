@@ -404,6 +404,21 @@ TEST(Lec6, FewPointsAreReportedAndRead) {
             std::string::npos);
   EXPECT_EQ(s.AVAIL, 11 + 1 + 1 + 3 * 2);
 }
+// Each point table is a read of its own: with no points the radii and every
+// value table still take one card each, and the section goes on after them.
+TEST(Lec6, EmptyPointTablesStillTakeTheirCards) {
+  Section6 s(kOrbits, 4, 2, 1, 1);
+  s.run(macroscopic_deck(i5({0, 2, 1, 0, 0, 0, 0, 0, 0}),
+                         i5({101}) + f10({2.0}) + "   radii\n" + "   table 1\n" + "   table 2\n" + i5({9})));
+  EXPECT_NE(s.out.find("    2 FORM-FACTORS READ IN WITH   0 POINTS AND   1 FORM-FACTORS USED\n"),
+            std::string::npos);
+  EXPECT_EQ(s.AVAIL, 11 + 1 + 1);
+  std::int32_t next = 0;
+  static const cards::Format f14i5("(14I5)");
+  cards::deck().read(f14i5, next);
+  EXPECT_EQ(next, 9);
+}
+
 TEST(Lec6, ListingOfAMacroscopicDescription) {
   Section6 s(kOrbits, 4, 2, 1, 1);
   s.run(macroscopic_deck(i5({4, 1, 2, 0, 0, 0, 0, 0, 0}),
