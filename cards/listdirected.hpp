@@ -12,7 +12,8 @@
 // was, so items keep their defaults. A slash ends the read: the remaining
 // items keep their values. Numbers follow the card rules (integers: optional
 // sign and digits; reals: optional sign, digits with at most one point, an
-// optional exponent E, e, D, d or a sign right after the mantissa). An
+// optional exponent E, e, D, d or a sign right after the mantissa), except
+// that the mantissa must hold a digit: a lone sign or point is unreadable. An
 // unreadable value, or the end of the input with items left, ends the job with
 // a diagnostic and the failure status.
 #pragma once
