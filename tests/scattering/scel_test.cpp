@@ -132,7 +132,7 @@ double legendre1(int l, double x) {  // P_l^1 without the Condon-Shortley sign
 
 TEST(Scel, NeutronObservablesAgreeWithTheSpinOrbitAmplitudes) {
   // f = sum [(l+1) T_l+ + l T_l-] P_l / k, g = sum (T_l+ - T_l-) P_l^1 / k:
-  // sigma = |f|^2 + |g|^2, |P| = 2 |Im(f g*)| / sigma.
+  // sigma = |f|^2 + |g|^2, |P| = 2 |Im(f g*)| / sigma, |Q| = 2 |Re(f g*)| / sigma.
   constexpr int JMAX = 8, MTETA = 7;
   ScelCase sc(JMAX, MTETA, 5, 175);
   Job& job = sc.ej();
@@ -148,7 +148,7 @@ TEST(Scel, NeutronObservablesAgreeWithTheSpinOrbitAmplitudes) {
     sc.set_T(1, 2 * F, Tminus[F]);      // l = F, j = l - 1/2
   }
   sc.run(1);
-  double sign = 0;
+  double sign = 0, qsign = 0;
   for (int i = 1; i <= MTETA; ++i) {
     const double theta = (5 + (i - 1) * 170.0 / (MTETA - 1)) * M_PI / 180.0;
     const double x = std::cos(theta);
@@ -164,9 +164,12 @@ TEST(Scel, NeutronObservablesAgreeWithTheSpinOrbitAmplitudes) {
     EXPECT_NEAR(sc.elr(i, 1), theta * 180 / M_PI, 1e-4);
     EXPECT_NEAR(sc.elr(i, 2), 10 * sigma, 2e-6 * 10 * sigma) << i;
     EXPECT_NEAR(sc.elr(i, 3), sigma, 2e-6 * sigma) << "ratio column holds sigma for neutrons";
+    // Q is the spin rotation 2 Re(f g*)/sigma of the same pair of amplitudes.
+    const double q = 2 * (f * std::conj(g)).real() / sigma;
     if (sign == 0) sign = sc.elr(i, 4) * pol > 0 ? 1 : -1;
+    if (qsign == 0) qsign = sc.elr(i, 5) * q > 0 ? 1 : -1;
     EXPECT_NEAR(sc.elr(i, 4), sign * pol, 1e-5) << i;
-    EXPECT_LE(std::abs(sc.elr(i, 5)), 1.0f);
+    EXPECT_NEAR(sc.elr(i, 5), qsign * q, 1e-5) << i;
   }
 }
 
