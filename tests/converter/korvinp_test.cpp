@@ -133,7 +133,7 @@ void expect_cards_give_back_block(const std::string& cards, int b, double XM, do
 
 TEST(Korvinp, FirstEnergyBlockReadBackByTheInteractionReader) {
   const fs::path dir = work_dir();
-  spill(dir / "fort.4", make_table(TableSpec{}));
+  spill(dir / "fort.4", make_table(TableRecipe{}));
   const RunResult r = run_korvinp(dir, "20/\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -156,7 +156,7 @@ TEST(Korvinp, FirstEnergyBlockReadBackByTheInteractionReader) {
 
 TEST(Korvinp, NinthEnergyBlockWithDensityParametersOnTheCommandLineFiles) {
   const fs::path dir = work_dir();
-  spill(dir / "table.txt", make_table(TableSpec{}));
+  spill(dir / "table.txt", make_table(TableRecipe{}));
   // List-directed: the reduced radius left null keeps its default.
   const RunResult r = run_korvinp(dir, " 300, 40.0 0.17,, 0.6\n", "table.txt cards.txt");
   EXPECT_EQ(r.status, 0);
@@ -168,9 +168,27 @@ TEST(Korvinp, NinthEnergyBlockWithDensityParametersOnTheCommandLineFiles) {
   fs::remove_all(dir);
 }
 
+TEST(Korvinp, DensityAbscissaeAreRelativeToTheLastGroup) {
+  // R(6) = 1.2: the abscissae (R(j)/R(6))**3 are those of R(6) = 1, and the
+  // table strengths, tabulated against them, come back unchanged.
+  const fs::path dir = work_dir();
+  TableRecipe recipe;
+  recipe.R = {0.6, 0.72, 0.84, 0.96, 1.08, 1.2};
+  spill(dir / "fort.4", make_table(recipe));
+  const RunResult r = run_korvinp(dir, "100/\n");
+  EXPECT_EQ(r.status, 0);
+  const std::string cards = slurp(dir / "fort.7");
+  const auto card = lines(cards);
+  ASSERT_GT(card.size(), 26u);
+  const char* abscissae[] = {"    1.0000", "    0.7290", "    0.5120", "    0.3430", "    0.2160", "    0.1250"};
+  for (int j = 0; j < 6; ++j) EXPECT_EQ(card[20 + j].substr(0, 10), abscissae[j]);
+  expect_cards_give_back_block(cards, 4, 12, 0.98, 1.09, 0.55);
+  fs::remove_all(dir);
+}
+
 TEST(Korvinp, EnergyNotInTheTableAsksToTryAgain) {
   const fs::path dir = work_dir();
-  spill(dir / "fort.4", make_table(TableSpec{}));
+  spill(dir / "fort.4", make_table(TableRecipe{}));
   const RunResult r = run_korvinp(dir, "55/\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "LAB-ENERGY NOT IN LIST, PLEASE TRY AGAIN\n");
@@ -180,9 +198,9 @@ TEST(Korvinp, EnergyNotInTheTableAsksToTryAgain) {
 
 TEST(Korvinp, TruncatedTableEndsWithTheReadersDiagnostic) {
   const fs::path dir = work_dir();
-  TableSpec spec;
-  spec.records_kept = 8 + 360 * 8 + 100;  // the ninth block stops short
-  spill(dir / "fort.4", make_table(spec));
+  TableRecipe recipe;
+  recipe.records_kept = 8 + 360 * 8 + 100;  // the ninth block stops short
+  spill(dir / "fort.4", make_table(recipe));
   const RunResult r = run_korvinp(dir, "300/\n");
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("korvinp: end of file on unit 4"), std::string::npos) << r.err;
@@ -192,10 +210,10 @@ TEST(Korvinp, TruncatedTableEndsWithTheReadersDiagnostic) {
 
 TEST(Korvinp, TableWithASpinOrbitRangeEqualToACentralOneIsRefused) {
   const fs::path dir = work_dir();
-  TableSpec spec;
-  spec.mu[2][1] = 1.25;
-  spec.mu[3][1] = 1.25;
-  spill(dir / "fort.4", make_table(spec));
+  TableRecipe recipe;
+  recipe.mu[2][1] = 1.25;
+  recipe.mu[3][1] = 1.25;
+  spill(dir / "fort.4", make_table(recipe));
   const RunResult r = run_korvinp(dir, "100/\n");
   EXPECT_EQ(r.status, 0);
   const int record = table_record(4, 1, 3, 2);
@@ -228,7 +246,7 @@ TEST(Korvinp, MissingTableFileFails) {
 
 TEST(Korvinp, UnreadableDialogueValueFails) {
   const fs::path dir = work_dir();
-  spill(dir / "fort.4", make_table(TableSpec{}));
+  spill(dir / "fort.4", make_table(TableRecipe{}));
   const RunResult r = run_korvinp(dir, "20 twelve\n");
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("korvinp: bad value 'twelve' on unit 5"), std::string::npos) << r.err;

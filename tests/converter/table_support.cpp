@@ -26,7 +26,7 @@ std::string filler(int n) {
 
 }  // namespace
 
-std::string make_table(const TableSpec& spec) {
+std::string make_table(const TableRecipe& recipe) {
   std::vector<std::string> rec;
   auto skip = [&](int n) {
     for (int i = 0; i < n; ++i) rec.push_back(filler(static_cast<int>(rec.size()) + 1));
@@ -37,21 +37,21 @@ std::string make_table(const TableSpec& spec) {
     // The energy in columns 24-26.
     std::string energy = " LAB ENERGY (MEV)";
     energy.resize(23, ' ');
-    std::snprintf(buf, sizeof buf, "%3d  BLOCK %d", spec.energies[b - 1], b);
+    std::snprintf(buf, sizeof buf, "%3d  BLOCK %d", recipe.energies[b - 1], b);
     rec.push_back(energy + buf);
     for (int j = 1; j <= 6; ++j) {
       // R(j) in columns 44-47.
       std::string group = " DENSITY GROUP " + std::to_string(j) + "   FERMI MOMENTUM";
       group.resize(43, ' ');
-      std::snprintf(buf, sizeof buf, "%4.2f", spec.R[j - 1]);
+      std::snprintf(buf, sizeof buf, "%4.2f", recipe.R[j - 1]);
       rec.push_back(group + buf);
       skip(12);
-      const double rho = spec.R[j - 1] * spec.R[j - 1] * spec.R[j - 1] / (spec.R[5] * spec.R[5] * spec.R[5]);
+      const double rho = recipe.R[j - 1] * recipe.R[j - 1] * recipe.R[j - 1] / (recipe.R[5] * recipe.R[5] * recipe.R[5]);
       for (int q = 1; q <= 4; ++q) {
         if (q > 1) skip(8);
         for (int k = 1; k <= 4; ++k) {
-          double mu = spec.mu[q - 1][k - 1];
-          if (j == spec.odd_group && q == spec.odd_quadruple && k == spec.odd_record) mu = spec.odd_mu;
+          double mu = recipe.mu[q - 1][k - 1];
+          if (j == recipe.odd_group && q == recipe.odd_quadruple && k == recipe.odd_record) mu = recipe.odd_mu;
           const auto s1 = table_strength_at(b, 2 * q - 1, k, rho);
           const auto s2 = table_strength_at(b, 2 * q, k, rho);
           std::snprintf(buf, sizeof buf, " %4.2f %16.8E%16.8E %16.8E%16.8E", mu, s1.real(), s1.imag(), s2.real(),
@@ -64,7 +64,7 @@ std::string make_table(const TableSpec& spec) {
     skip(6);
   }
   std::string text;
-  const std::size_t kept = spec.records_kept < 0 ? rec.size() : static_cast<std::size_t>(spec.records_kept);
+  const std::size_t kept = recipe.records_kept < 0 ? rec.size() : static_cast<std::size_t>(recipe.records_kept);
   for (std::size_t i = 0; i < kept && i < rec.size(); ++i) text += rec[i] + "\n";
   return text;
 }

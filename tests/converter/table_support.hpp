@@ -10,7 +10,7 @@
 
 namespace korv::testing {
 
-struct TableSpec {
+struct TableRecipe {
   std::array<int, 9> energies = {20, 40, 65, 100, 135, 160, 185, 210, 300};
   // R(j): with R(6) = 1 the density abscissae (R(j)/R(6))**3 are exact decimals.
   std::array<double, 6> R = {0.5, 0.6, 0.7, 0.8, 0.9, 1.0};
@@ -33,7 +33,7 @@ struct TableSpec {
 // interpolation of the reader reproduces it at every density.
 std::complex<double> table_strength_at(int b, int t, int k, double rho);
 
-std::string make_table(const TableSpec& spec);
+std::string make_table(const TableRecipe& recipe);
 
 // Record number (1-based) of type record k of quadruple q in group j of block b.
 int table_record(int b, int j, int q, int k);

@@ -17,9 +17,9 @@ struct Read {
   std::string messages;
 };
 
-Read read(const TableSpec& spec, int ELAB) {
+Read read(const TableRecipe& recipe, int ELAB) {
   cards::Input in(4, nullptr);
-  in.use_text(make_table(spec));
+  in.use_text(make_table(recipe));
   cards::Output out(0, nullptr);
   Read r;
   out.capture(&r.messages);
@@ -29,14 +29,14 @@ Read read(const TableSpec& spec, int ELAB) {
 }
 
 TEST(InteractionTable, EveryBlockIsFoundWithItsStrengthsAndRanges) {
-  const TableSpec spec;
+  const TableRecipe recipe;
   for (int b = 1; b <= 9; ++b) {
-    const Read r = read(spec, spec.energies[b - 1]);
+    const Read r = read(recipe, recipe.energies[b - 1]);
     ASSERT_EQ(r.status, TableStatus::Found) << r.messages;
     EXPECT_EQ(r.table.block, b);
     for (int j = 1; j <= 6; ++j) {
-      EXPECT_DOUBLE_EQ(r.table.R[j], spec.R[j - 1]);
-      const double rho = spec.R[j - 1] * spec.R[j - 1] * spec.R[j - 1];
+      EXPECT_DOUBLE_EQ(r.table.R[j], recipe.R[j - 1]);
+      const double rho = recipe.R[j - 1] * recipe.R[j - 1] * recipe.R[j - 1];
       for (int t = 1; t <= 8; ++t) {
         for (int k = 1; k <= 4; ++k) {
           const auto want = table_strength_at(b, t, k, rho);
@@ -48,7 +48,7 @@ TEST(InteractionTable, EveryBlockIsFoundWithItsStrengthsAndRanges) {
     }
     EXPECT_DOUBLE_EQ(r.table.mu[6][kTensor][4], 5.0);
   }
-  EXPECT_EQ(read(spec, 21).status, TableStatus::EnergyNotInList);
+  EXPECT_EQ(read(recipe, 21).status, TableStatus::EnergyNotInList);
 }
 
 TEST(InteractionTable, RecordNumbersFollowTheBlockLayout) {
@@ -94,17 +94,17 @@ TEST(InteractionTable, RangesViolatingTheRequirementsAreRefusedNamingTheRecord) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TableSpec spec;
+    TableRecipe recipe;
     if (c.odd_group == 0) {
-      spec.mu[c.q - 1][c.k - 1] = c.mu;
-      if (c.q == 1) spec.mu[1][c.k - 1] = c.mu;  // keep the two central quadruples equal
+      recipe.mu[c.q - 1][c.k - 1] = c.mu;
+      if (c.q == 1) recipe.mu[1][c.k - 1] = c.mu;  // keep the two central quadruples equal
     } else {
-      spec.odd_group = c.odd_group;
-      spec.odd_quadruple = c.q;
-      spec.odd_record = c.k;
-      spec.odd_mu = c.mu;
+      recipe.odd_group = c.odd_group;
+      recipe.odd_quadruple = c.q;
+      recipe.odd_record = c.k;
+      recipe.odd_mu = c.mu;
     }
-    const Read r = read(spec, 40);
+    const Read r = read(recipe, 40);
     EXPECT_EQ(r.status, TableStatus::Refused);
     EXPECT_EQ(r.messages, c.message + "\n");
   }
