@@ -45,7 +45,9 @@ CubicValue cubic_value(const RealView& points, int j, float X) {
 std::array<float, 2> ContinuousRoot::operator()(float U, float V) {
   // Crossing the negative real axis between two grid points: the principal
   // root changes branch there, so the branch sign is flipped to compensate.
-  if (U < 0.0f && w_ * V < 0.0f) q_ = -q_;
+  // The imaginary parts are compared by sign: their product can underflow
+  // to zero when both are tiny.
+  if (U < 0.0f && V != 0.0f && (V < 0.0f) != (w_ < 0.0f)) q_ = -q_;
   const float modulus = q_ * std::pow(U * U + V * V, 0.25f);
   // On the negative real axis itself the phase is taken from the side the
   // profile comes from (the sign of the last non-zero imaginary part), so that

@@ -148,6 +148,8 @@ TEST(Interpolation, ComplexRootOnTheAxisItselfKeepsTheSideItCameFrom) {
       {{-1, -0.2f}, {-1, 0.0f}, {-1, 0.2f}},
       {{-1, -0.2f}, {-1, -0.0f}, {-1, -0.2f}},
       {{-1, 0.2f}, {-1, 0.0f}, {-1, 0.2f}, {-1, -0.2f}, {-1, 0.0f}, {-1, 0.2f}},
+      // Imaginary parts so small that their product underflows to zero.
+      {{-1, 1e-30f}, {-1, -1e-30f}, {-1, 1e-30f}},
   };
   for (const auto& path : paths) {
     ContinuousRoot root;
