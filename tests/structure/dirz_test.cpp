@@ -297,6 +297,57 @@ TEST(Dirz, TabulatedComponentsInterpolateThroughFourPoints) {
   for (int i = 1; i <= INM; ++i) EXPECT_NEAR(t.ff(4, i), 3.0 * cubic(i * 0.1), 2e-6 * std::max(1.0, std::fabs(3.0 * cubic(i * 0.1)))) << "point " << i;
 }
 
+// Fewer than four tabulated points: the interpolation goes through the points
+// there are (a quadratic through three is reproduced everywhere), and a table
+// without points gives a zero form factor; nothing is read beyond the table.
+TEST(Dirz, TabulatedComponentsWithFewerThanFourPoints) {
+  const int INM = 60;
+  const float H = 0.1f;
+  auto quadratic = [](double r) { return 1.5 - 0.4 * r + 0.05 * r * r; };
+  const std::vector<float> radii = {1.0f, 2.5f, 4.0f};
+  std::vector<float> values;
+  for (float r : radii) values.push_back(float(quadratic(r)));
+  Macro three(INM, H, 1);
+  three.describe(kind(1, {{101, {2.0f}}}), radii, {values});
+  three.run();
+  for (int i = 1; i <= INM; ++i)
+    EXPECT_NEAR(three.ff(3, i), 2.0 * quadratic(i * 0.1), 2e-6) << "point " << i;
+
+  Macro none(INM, H, 1);
+  none.describe(kind(1, {{101, {2.0f}}}), {}, {{}});
+  none.run();
+  for (int i = 1; i <= INM; ++i) ASSERT_EQ(none.ff(3, i), 0.0f);
+}
+
+// Far outside a sharp surface exp((r − R)/a) stops growing at 1e15; the
+// highest derivatives (fifth order for the spin–orbit companion of a
+// third-order surface term) and the chain rule of a fractional power stay
+// finite there and stay negligible instead of overflowing.
+TEST(Dirz, DerivativesStayFiniteFarOutsideASharpSurface) {
+  const int INM = 200;
+  const float H = 0.1f;
+  for (float anx : {0.0f, -0.5f, 1.5f}) {
+    for (int m = 1; m <= 4; ++m) {
+      SCOPED_TRACE(testing::Message() << "power " << anx << " order " << m - 1);
+      Macro t(INM, H, 2);
+      t.describe(kind(6, {{m, {-30.0f, 4.0f, 0.2f, 6.0f, 4.5f, 0.15f, anx}}}));
+      t.run();
+      double peak = 0.0, peak_so = 0.0;
+      for (int i = 1; i <= INM; ++i) {
+        ASSERT_TRUE(std::isfinite(t.ff(43, i))) << "point " << i;
+        ASSERT_TRUE(std::isfinite(t.ff(44, i))) << "point " << i;
+        ASSERT_TRUE(std::isfinite(t.ff(3, i))) << "point " << i;
+        peak = std::max(peak, double(std::fabs(t.ff(43, i))));
+        peak_so = std::max(peak_so, double(std::fabs(t.ff(44, i))));
+      }
+      // 20 fm is some 80 diffusenesses beyond both surfaces, where the frozen
+      // exponential leaves the shape at about 1e-15 (its power 1 + ANX).
+      EXPECT_LT(std::fabs(t.ff(43, INM)), 1e-5 * peak);
+      EXPECT_LT(std::fabs(t.ff(44, INM)), 1e-5 * peak_so);
+    }
+  }
+}
+
 TEST(Dirz, TabulatedSpinOrbitGivesFormFactorAndDerivativeTerm) {
   // The table holds r²·g(r) with g = r - 1: the form factor is g and the
   // companion d(r²g)/dr / r = 3r - 2 (the seven-point derivative is exact for
