@@ -64,6 +64,19 @@ void print_reread_next() {
 
 int as_int(i64 v) { return static_cast<int>(v); }
 
+// The excited-state reader (also used for the target description) clears the
+// table summed over J when LO(7) and LO(8) are both set, which is meant for
+// the first J of a sum. After an antisymmetrised calculation the driver sets
+// LO(7) again, so while a sum is under way (the previous calculation was a J
+// of the sum but not its last, ISUM = -1) LO(7) is held clear for the call:
+// otherwise every J after an antisymmetrised one would start the sum anew.
+void read_excited_state(Job& job, int IEX, int IEXC, int MPAR, int& AVAIL) {
+  const std::int32_t saved_lo7 = job.opt.LO[7];
+  if (job.deck.ISUM == -1) job.opt.set_lo(7, false);
+  LEC6(job, IEX, IEXC, MPAR, AVAIL);
+  job.opt.LO[7] = saved_lo7;
+}
+
 }  // namespace
 
 void read_section1(Job& job) {
@@ -297,7 +310,7 @@ void read_target(Job& job, int ICH) {
   deck.J = 0;
   opt.set_lo(20, true);
   int AVAIL = as_int(reg.NDIM - ITARGC);
-  LEC6(job, reg.ITARG, reg.ITARGC, 1, AVAIL);
+  read_excited_state(job, reg.ITARG, reg.ITARGC, 1, AVAIL);
   opt.TARGET_LO26 = opt.LO[26];
   opt.TARGET_LO28 = opt.LO[28];
   deck.NBCONF = saved_nbconf;
@@ -503,7 +516,7 @@ void read_section6(Job& job) {
   opt.set_lo(21, !(opt.lo(10) && j <= 4 && opt.lo(20)));
   reg.LO10_S6 = opt.lo(10) ? 1 : 0;
   int AVAIL = reg.NDIM - reg.IEXC;
-  LEC6(job, reg.IEX, reg.IEXC, deck.MPAR, AVAIL);
+  read_excited_state(job, reg.IEX, reg.IEXC, deck.MPAR, AVAIL);
   reg.NFREE = reg.IEXC + AVAIL;
 }
 

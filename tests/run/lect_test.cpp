@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <regex>
+#include <sstream>
+#include <vector>
 #include <string>
 
 #include "cards/record.hpp"
@@ -108,6 +110,66 @@ TEST(Lect, ChannelsReadAgainAfterADirectOnlyCalculationKeepTheRest) {
   const std::string results2 = second_calc.substr(second_calc.find(" TOTAL STORAGE"));
   EXPECT_NE(results1.find("FORM-FACTOR"), std::string::npos) << "the excited state is macroscopic";
   EXPECT_EQ(results1, results2);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t p = 0;
+  while (p < text.size()) {
+    std::size_t e = text.find('\n', p);
+    if (e == std::string::npos) e = text.size();
+    lines.push_back(text.substr(p, e - p));
+    p = e + 1;
+  }
+  return lines;
+}
+
+// The rows of numbers that follow line `from`, up to an empty line or a line of text.
+std::vector<std::vector<double>> rows_after(const std::vector<std::string>& lines, std::size_t from) {
+  std::vector<std::vector<double>> rows;
+  std::size_t i = from + 1;
+  while (i < lines.size() && lines[i].find_first_not_of(' ') == std::string::npos) ++i;
+  for (; i < lines.size() && lines[i].find_first_not_of(' ') != std::string::npos; ++i) {
+    std::istringstream in(lines[i]);
+    std::vector<double> row;
+    for (double x; in >> x;) row.push_back(x);
+    if (row.empty()) break;  // a line of text (the timing report) ends the table
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// A sum over J with exchange, whose two terms are the same transition: every
+// J after an antisymmetrised one starts with LO(7) set again, and the summed
+// table must still hold the earlier terms. Both summation pages (direct and
+// antisymmetrised) show twice the cross section of one term and its
+// cross-section-weighted polarisation quantities unchanged.
+TEST(Lect, SumOverJAfterAnAntisymmetrisedTermKeepsTheEarlierTerms) {
+  const DeckRun run = run_korv91_file(std::string(KORV_SOURCE_DIR) + "/tests/decks/sum_over_j_after_antisymmetrised/deck");
+  ASSERT_EQ(run.status, 0) << run.errors;
+  const std::vector<std::string> lines = lines_of(run.listing);
+  int pages = 0;
+  for (std::size_t s = 0; s < lines.size(); ++s) {
+    if (lines[s].find("SUMMATION OVER  J  TRANSFER") == std::string::npos) continue;
+    ++pages;
+    // the table of the last term: the second angle header above the sum (the
+    // first is the header printed again for the summation page)
+    std::size_t header = s, seen = 0;
+    while (header > 0 && seen < 2)
+      if (lines[--header].find("ANGLE  DIF. CROSS SECTION           ASYMMETRY") != std::string::npos) ++seen;
+    ASSERT_EQ(seen, 2u);
+    const auto term = rows_after(lines, header), sum = rows_after(lines, s);
+    ASSERT_EQ(term.size(), 4u);
+    ASSERT_EQ(sum.size(), term.size());
+    for (std::size_t a = 0; a < term.size(); ++a) {
+      ASSERT_EQ(term[a].size(), 6u);
+      ASSERT_EQ(sum[a].size(), 6u);
+      EXPECT_EQ(sum[a][0], term[a][0]);
+      EXPECT_NEAR(sum[a][1], 2 * term[a][1], 2e-6 * term[a][1]) << "angle " << term[a][0];
+      for (int k = 2; k <= 5; ++k) EXPECT_NEAR(sum[a][k], term[a][k], 2e-6) << "angle " << term[a][0];
+    }
+  }
+  EXPECT_EQ(pages, 2);
 }
 
 }  // namespace
