@@ -18,6 +18,15 @@ int cubic_interval(const RealView& points, int npoints, float s, float X, int j)
   return j;
 }
 
+std::array<int, 2> repeated_abscissa(const RealView& points, int j) {
+  for (int a = j; a < j + 3; ++a) {
+    for (int b = a + 1; b <= j + 3; ++b) {
+      if (points(3 * a - 2) == points(3 * b - 2)) return {a, b};
+    }
+  }
+  return {0, 0};
+}
+
 std::array<float, 4> cubic_weights(const std::array<float, 4>& x, float X) {
   std::array<float, 4> w{};
   for (int a = 0; a < 4; ++a) {

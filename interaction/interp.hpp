@@ -25,6 +25,11 @@ float density_radius(float XR, float XM);
 // s*x(j+2) <= s*X and j < npoints - 3.
 int cubic_interval(const RealView& points, int npoints, float s, float X, int j);
 
+// First pair of points (a < b, indices into the table) among j..j+3 with the
+// same abscissa, whose Lagrange weights would divide by zero; {0, 0} when the
+// four abscissae are distinct.
+std::array<int, 2> repeated_abscissa(const RealView& points, int j);
+
 // Lagrange weights of the cubic through the abscissae x at the abscissa X.
 std::array<float, 4> cubic_weights(const std::array<float, 4>& x, float X);
 

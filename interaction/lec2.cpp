@@ -240,6 +240,12 @@ void read_point_table(Job& job, const Tables& t, const Description& c, const Str
     const float r = static_cast<float>(p) * job.deck.H;
     const float X = by_density ? woods_saxon_density(s.XV, R0, s.XA, r) : r;
     j = cubic_interval(pts, npoints, direction, X, j);
+    // Two equal abscissae in the four points in use leave the cubic undefined.
+    if (const auto [a, b] = repeated_abscissa(pts, j); a != 0) {
+      static const Format f("(5x,'KTF(',i2,',',i2,') POINTS',i4,' AND',i4,' HAVE THE SAME ABSCISSA',1p,e14.6)");
+      cards::listing().write(f, c.I1, c.I2, a, b, pts(3 * a - 2));
+      stop_normal();
+    }
     const CubicValue v = cubic_value(pts, j, X);
     if (code != 5) {
       float stored;

@@ -60,6 +60,10 @@ TEST(Lec2DeathTest, EveryInputErrorPrintsItsMessageAndStopsNormally) {
        kNoOptions + f10({1}) + i5({2, 2}) + i5({1, 1, 2, 0, 4, 0}) + f10({1}) + kFourPoints2 +
            i5({2, 1, 2, 0, 4, 0}) + f10({1}) + kFourPoints2,
        " NUMBER OF INTERACTIONS   2 GREATER THAN THE PREVIOUS MAXIMUM   1\n"},
+      {"equal abscissae among the four points in use", 1, 1,
+       kNoOptions + f10({1}) + i5({2}) + i5({1, 1, 2, 0, 5, 0}) + f10({1}) +
+           points2({{1, 1}, {2, 2}, {2, 3}, {3, 4}, {4, 5}}),
+       "     KTF( 1, 1) POINTS   2 AND   3 HAVE THE SAME ABSCISSA  2.000000E+00\n"},
       {"copy of a component not read yet", 1, 1,
        kNoOptions + f10({1}) + i5({2, 2}) + i5({1, 1, 2, 0, 2, 1}) + f10({1}),
        "     KTF( 2, 1) =     0  IS NOT READ AGAIN OR HAS NO RADIAL DEPENDENCE\n"},
@@ -148,6 +152,19 @@ TEST(Lec2, NegativeProfileUnderTheGeometricMeanTakesItsAbsoluteValue) {
   EXPECT_FLOAT_EQ(run.rad(2, 1), std::sqrt(0.5f));
   EXPECT_FLOAT_EQ(run.rad(3, 1), std::sqrt(0.5f));
   EXPECT_FLOAT_EQ(run.rad(4, 1), std::sqrt(1.5f));
+}
+
+TEST(Lec2, EqualAbscissaeOutsideTheWindowsInUseAreHarmless) {
+  // The grid ends at 1 fm: only the first four points are ever used.
+  Section2 s;
+  s.KV = 1;
+  s.KTM = 1;
+  s.INM = 4;
+  s.H = 0.25f;
+  Section2Run run(s);
+  run.run(kNoOptions + f10({1}) + i5({2}) + i5({1, 1, 2, 0, 6, 0}) + f10({1}) +
+          points2({{1, 1}, {2, 2}, {3, 3}, {4, 4}, {20, 5}, {20, 6}}));
+  for (int p = 1; p <= 4; ++p) EXPECT_NEAR(run.rad(p, 1), std::sqrt(0.25f * static_cast<float>(p)), 1e-6f) << p;
 }
 
 TEST(Lec2, NoRangesStillPrintsTheCoulombLine) {
