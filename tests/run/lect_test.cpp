@@ -139,13 +139,12 @@ std::vector<std::vector<double>> rows_after(const std::vector<std::string>& line
   return rows;
 }
 
-// A sum over J with exchange, whose two terms are the same transition: every
-// J after an antisymmetrised one starts with LO(7) set again, and the summed
-// table must still hold the earlier terms. Both summation pages (direct and
-// antisymmetrised) show twice the cross section of one term and its
-// cross-section-weighted polarisation quantities unchanged.
-TEST(Lect, SumOverJAfterAnAntisymmetrisedTermKeepsTheEarlierTerms) {
-  const DeckRun run = run_korv91_file(std::string(KORV_SOURCE_DIR) + "/tests/decks/sum_over_j_after_antisymmetrised/deck");
+// A sum over J whose two terms are the same transition: each summation page
+// shows twice the cross section of the last term and its cross-section-weighted
+// polarisation quantities unchanged.
+void expect_twice_one_term(const std::string& deck_case, int expected_pages) {
+  SCOPED_TRACE(deck_case);
+  const DeckRun run = run_korv91_file(std::string(KORV_SOURCE_DIR) + "/tests/decks/" + deck_case + "/deck");
   ASSERT_EQ(run.status, 0) << run.errors;
   const std::vector<std::string> lines = lines_of(run.listing);
   int pages = 0;
@@ -169,7 +168,16 @@ TEST(Lect, SumOverJAfterAnAntisymmetrisedTermKeepsTheEarlierTerms) {
       for (int k = 2; k <= 5; ++k) EXPECT_NEAR(sum[a][k], term[a][k], 2e-6) << "angle " << term[a][0];
     }
   }
-  EXPECT_EQ(pages, 2);
+  EXPECT_EQ(pages, expected_pages);
+}
+
+// With exchange every J after an antisymmetrised one starts with LO(7) set
+// again, and the summed table must still hold the earlier terms (two pages:
+// direct and antisymmetrised). The direct-only sum reads its next term without
+// title, card 2 or section card (one page).
+TEST(Lect, SumOverJAfterAnAntisymmetrisedTermKeepsTheEarlierTerms) {
+  expect_twice_one_term("sum_over_j_after_antisymmetrised", 2);
+  expect_twice_one_term("sum_over_j_direct_only", 1);
 }
 
 }  // namespace
