@@ -177,7 +177,7 @@ void saxon_woods(RealView U, int NQ1, int L, int NQ3, double& ALP, DoubleView DS
   const int ls = NQ3 > 0 ? L : -(L + 1);  // <l·σ>
   const int MATCH = truncated_index(R0 / HS);
   const int NODES2 = 2 * (NQ1 - 1);
-  const int ISTART = static_cast<int>(2.0 + std::sqrt(L * (L + 1) / 12.0));
+  const int ISTART = static_cast<int>(2.0 + std::sqrt(static_cast<double>(L) * (L + 1.0) / 12.0));
 
   static const cards::Format fhead("(5x,'N =',i3,5x,'L =',i3,5x,'J =',i3,5x,'SAXON-WOODS POTENTIAL')");
   static const cards::Format fsteps("(10x,'NUMBER OF STEP MULTIPLIED BY 4',10x,i4,' STEP,AGREEMENT AT',i4,' TH')");
