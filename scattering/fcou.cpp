@@ -286,8 +286,14 @@ void wkb_decaying(double eta, double rho, double& F0, double& FP0, double& G0, d
                     46080.0;
   const double PQ = horner_descending(fcou_tables::kP, y);
   const double PX = horner_descending(fcou_tables::kX, y);
+  // The corrections m*B1, m*r*B2, -m*r^2*PQ, -m*r^3*PX are the phase integrals
+  // of the WKB orders 1/eta, 1/eta^3, 1/eta^5, 1/eta^7. The last enters with a
+  // minus sign: its derivative is the PE term of E below, and under y = -t,
+  // r = -u it continues into the +PX(-t) u^3 term of the oscillatory phase.
+  // With a plus sign it doubles the error instead of removing it (6e-7 in
+  // place of 1.5e-7 at eta rho = 12, the small-rho end of this form).
   const double T = two_eta * (std::asin(std::sqrt(x)) + std::sqrt(x * (1.0 - x)) - kHalfPi) +
-                   m * (B1 + r * (B2 + r * (-PQ + PX * r)));
+                   m * (B1 + r * (B2 + r * (-PQ - PX * r)));
 
   const double M4 = (-3.0 * y4 - 4.0 * y3 + 6.0 * y2 + 12.0 * y + 5.0) / 64.0;
   const double M8 = (-27.0 * y8 - 72.0 * y7 - 68.0 * y6 + 360.0 * y5 + 2190.0 * y4 + 4808.0 * y3 + 5148.0 * y2 +

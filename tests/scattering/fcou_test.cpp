@@ -60,24 +60,28 @@ struct Reference {
   std::vector<RefPoint> points;
 };
 
+// The main table and the small table of points deep under the barrier, both
+// made by tests/tools/coulomb_reference.py.
 const Reference& reference() {
   static const Reference ref = [] {
     Reference r;
-    std::ifstream in(std::string(KORV_SOURCE_DIR) + "/tests/fixtures/coulomb/reference.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream is(line);
-      std::string tag;
-      is >> tag;
-      if (tag == "S") {
-        double eta = 0, s = 0;
-        is >> eta >> s;
-        r.sigma0[eta] = s;
-      } else if (tag == "P") {
-        RefPoint p;
-        is >> p.region >> p.eta >> p.rho >> p.lmax >> p.L >> p.F.m >> p.F.e >> p.FP.m >> p.FP.e >> p.G.m >> p.G.e >>
-            p.GP.m >> p.GP.e;
-        r.points.push_back(p);
+    for (const char* name : {"reference.txt", "wkb_barrier.txt"}) {
+      std::ifstream in(std::string(KORV_SOURCE_DIR) + "/tests/fixtures/coulomb/" + name);
+      std::string line;
+      while (std::getline(in, line)) {
+        std::istringstream is(line);
+        std::string tag;
+        is >> tag;
+        if (tag == "S") {
+          double eta = 0, s = 0;
+          is >> eta >> s;
+          r.sigma0[eta] = s;
+        } else if (tag == "P") {
+          RefPoint p;
+          is >> p.region >> p.eta >> p.rho >> p.lmax >> p.L >> p.F.m >> p.F.e >> p.FP.m >> p.FP.e >> p.G.m >> p.G.e >>
+              p.GP.m >> p.GP.e;
+          r.points.push_back(p);
+        }
       }
     }
     return r;
@@ -106,15 +110,18 @@ PointErrors errors(const RefPoint& p, const Call& c) {
 
 // Tolerances by region (relative to the local amplitude). The ordinary
 // methods are limited by the asymptotic series at R0, which normalises the
-// Chebyshev solution for eta >= 2.5 and starts the Taylor series of G; the
-// Chebyshev solution for eta < 0 loses accuracy towards eta = -8 (a few 1e-7
-// at eta = -7.99); the large-|eta| forms by their truncation.
+// Chebyshev solution for eta >= 2.5 and starts the Taylor series of G (its
+// stop test on f alone ends it at a few 1e-8 for eta near 28); the Chebyshev
+// solution for eta < 0 loses accuracy to rounding towards eta = -8 (a few
+// 1e-7 at eta = -7.99, 1e-10 with 64-bit arithmetic); the large-|eta| forms
+// by their truncation, which under the barrier grows towards eta rho = 12
+// (1e-7 there: the next WKB order is of that size).
 double tolerance(const std::string& region) {
   static const std::map<std::string, double> table = {
       {"eta0", 1e-13},        {"power", 5e-8},      {"chebyshev", 6e-7},       {"asymptotic", 1.5e-7},
       {"turning", 5e-8},      {"small_rho", 1e-10}, {"coue_neg", 1e-6},        {"coue_series", 1e-6},
-      {"coue_wkb_in", 1e-6},  {"coue_transport", 1e-6}, {"coue_turning", 1e-6}, {"coue_cheb_out", 1e-6},
-      {"coue_wkb_out", 1e-6}, {"top_l", 5e-8},
+      {"coue_wkb_in", 5e-8},  {"coue_wkb_small_x", 1.5e-7}, {"coue_transport", 5e-9}, {"coue_turning", 1e-6},
+      {"coue_cheb_out", 1e-6}, {"coue_wkb_out", 1e-6}, {"top_l", 5e-8},
   };
   const auto it = table.find(region);
   return it == table.end() ? 0.0 : it->second;
@@ -166,6 +173,7 @@ TEST(Fcou, MatchesReferenceTableByRegion) {
                                              << " lmax=" << p.lmax << " L=" << p.L << " errors " << e.F << " "
                                              << e.FP << " " << e.G << " " << e.GP;
   }
+  EXPECT_GT(count["coue_wkb_small_x"], 0) << "table of points under the barrier missing";
   if (std::getenv("KORV_FCOU_REPORT")) {
     std::printf("%-16s %5s %10s %10s %10s %10s\n", "region", "n", "F", "F'", "G", "G'");
     for (const auto& [region, w] : worst)
@@ -314,14 +322,14 @@ TEST(Fcou, ContinuousAcrossMethodBoundaries) {
       {"eta -8, rho 5", -8.0, 5.0, true, 1e-6},
       {"eta -8, rho 30", -8.0, 30.0, true, 1e-6},
       {"|eta| rho 14.0625", -10.0, 1.40625, false, 1e-6},
-      {"eta rho 12", 30.0, 0.4, false, 1e-6},
-      {"rho X, eta 30", 30.0, 60.0 - 6.75 * std::pow(30.0, 0.4), false, 1e-6},
-      {"rho X, eta 500", 500.0, 1000.0 - 6.75 * std::pow(500.0, 0.4), false, 1e-6},
+      {"eta rho 12", 30.0, 0.4, false, 2e-7},
+      {"rho X, eta 30", 30.0, 60.0 - 6.75 * std::pow(30.0, 0.4), false, 1e-8},
+      {"rho X, eta 500", 500.0, 1000.0 - 6.75 * std::pow(500.0, 0.4), false, 1e-8},
       {"rho 2eta + 20 eta^1/4, eta 30", 30.0, 60.0 + 20.0 * std::pow(30.0, 0.25), false, 1e-6},
       {"rho 2eta + 20 eta^1/4, eta 500", 500.0, 1000.0 + 20.0 * std::pow(500.0, 0.25), false, 1e-6},
-      {"rho 2eta, eta 30", 30.0, 60.0, false, 1e-6},
-      {"rho 2eta, eta 100", 100.0, 200.0, false, 1e-6},
-      {"rho 2eta, eta 500", 500.0, 1000.0, false, 1e-6},
+      {"rho 2eta, eta 30", 30.0, 60.0, false, 1e-8},
+      {"rho 2eta, eta 100", 100.0, 200.0, false, 1e-8},
+      {"rho 2eta, eta 500", 500.0, 1000.0, false, 1e-8},
   };
   const int lmax = 10;
   for (const Boundary& b : table) {
@@ -354,6 +362,29 @@ TEST(Fcou, TurningPointBandUsesTheTurningPointFormulas) {
   EXPECT_EQ(at.G[0], near.G[0]);
   EXPECT_EQ(at.FP[0], near.FP[0]);
   EXPECT_EQ(at.GP[0], near.GP[0]);
+}
+
+// Under the barrier the WKB form gives F' and G' from its own series for the
+// derivative of the phase and the log-amplitude; they must be the derivatives
+// of the F and G it gives (fourth-order central differences, step 1e-3 rho).
+// Deep under the barrier (eta rho near 12) each higher phase correction is
+// larger than the finite-difference error, so a sign or a term that differs
+// between the value and its derivative shows up here.
+TEST(Fcou, WkbBarrierDerivativesAreDerivativesOfTheValues) {
+  for (double eta : {28.5, 60.0, 500.0}) {
+    const double sig0 = CPHA(eta);
+    for (double eta_rho : {12.5, 20.0, 50.0}) {
+      const double rho = eta_rho / eta, h = 1.0e-3 * rho;
+      double F[5], FP[5], G[5], GP[5];
+      int IEXP[5];
+      for (int j = 0; j < 5; ++j) COUE(eta, rho + (j - 2) * h, F[j], FP[j], G[j], GP[j], IEXP[j], sig0);
+      ASSERT_TRUE(IEXP[0] == IEXP[2] && IEXP[4] == IEXP[2]) << "exponent changes within the stencil";
+      const double dF = (F[0] - 8.0 * F[1] + 8.0 * F[3] - F[4]) / (12.0 * h);
+      const double dG = (G[0] - 8.0 * G[1] + 8.0 * G[3] - G[4]) / (12.0 * h);
+      EXPECT_NEAR(dF / FP[2], 1.0, 5.0e-9) << "eta=" << eta << " rho=" << rho;
+      EXPECT_NEAR(dG / GP[2], 1.0, 5.0e-9) << "eta=" << eta << " rho=" << rho;
+    }
+  }
 }
 
 TEST(Fcou, EtaFiveHundredIsAccepted) {

@@ -17,6 +17,10 @@ where each value is m * 10^e with 1 <= |m| < 10 (m = 0, e = 0 for zero). Every
 P line with the same (eta, rho, lmax) belongs to one FCOU call.
 
 Usage: python3 tests/tools/coulomb_reference.py > tests/fixtures/coulomb/reference.txt
+       python3 tests/tools/coulomb_reference.py --barrier > tests/fixtures/coulomb/wkb_barrier.txt
+The second form writes the small table of points deep under the barrier
+(eta > 28, eta rho just above 12), where the WKB decaying form is at the edge
+of its range and its higher phase corrections matter (about a minute).
 """
 import multiprocessing
 import signal
@@ -108,6 +112,19 @@ CALLS = [
 ]
 
 
+# Deep under the barrier: x = rho/(2 eta) small, eta rho from 12 upward.
+BARRIER_CALLS = [
+    ("coue_wkb_small_x", 28.5, 0.43, 6, [0, 1, 6]),
+    ("coue_wkb_small_x", 30.0, 0.41, 6, [0, 1, 6]),
+    ("coue_wkb_small_x", 30.0, 0.6, 6, [0, 6]),
+    ("coue_wkb_small_x", 30.0, 1.5, 6, [0, 6]),
+    ("coue_wkb_small_x", 60.0, 0.21, 6, [0, 6]),
+    ("coue_wkb_small_x", 100.0, 0.125, 6, [0, 6]),
+    ("coue_wkb_small_x", 200.0, 0.065, 6, [0, 6]),
+    ("coue_wkb_small_x", 500.0, 0.025, 6, [0, 6]),
+]
+
+
 def mantissa_exponent(v):
     if v == 0:
         return "0", "0"
@@ -153,12 +170,13 @@ def point(args):
 
 def main():
     mp.mp.dps = DPS
-    etas = sorted({c[1] for c in CALLS})
+    calls = BARRIER_CALLS if "--barrier" in sys.argv[1:] else CALLS
+    etas = sorted({c[1] for c in calls})
     print("# Coulomb wave functions F_L, F'_L, G_L, G'_L from mpmath coulombf/coulombg")
     print("# (%d digits); made by tests/tools/coulomb_reference.py" % DPS)
     for eta in etas:
         print("S %r %s" % (eta, mp.nstr(mp.im(mp.loggamma(1 + 1j * mp.mpf(eta))), 20)))
-    jobs = [(c[0], c[1], c[2], c[3], L) for c in CALLS for L in c[4]]
+    jobs = [(c[0], c[1], c[2], c[3], L) for c in calls for L in c[4]]
     with multiprocessing.Pool(8) as pool:
         for line, job in zip(pool.imap(point, jobs), jobs):
             if line is None:
