@@ -38,9 +38,10 @@ inline constexpr std::array<double, 26> kRecGamma = {
     0.0000000000000001,
 };
 
-// zeta(2k+1) - 1 for k = 1 .. 13 (element k-1).
+// zeta(2k+1) - 1 for k = 1 .. 13 (element k-1), to double precision
+// (zeta(3) = 1.2020569031595942854).
 inline constexpr std::array<double, 13> kZetaOddMinusOne = {
-    0.2020569031595948,   0.03692775514336993,  0.008349277381922827,
+    0.2020569031595943,   0.03692775514336993,  0.008349277381922827,
     0.002008392826082214, 0.0004941886041194645, 0.0001227133475784891,
     3.058823630702049e-05, 7.637197637899763e-06, 1.908212716553939e-06,
     4.769329867878064e-07, 1.192199259653111e-07, 2.980350351465228e-08,
@@ -60,10 +61,12 @@ inline constexpr std::array<double, 7> kStirlingPsi = {
 // Stored coefficients of the fourth- and higher-order WKB corrections:
 // kP (P_0..P_10) and kX (X_0..X_14) build the phase polynomials PQ and PX,
 // kD (D_0..D_5) and kE (E_0..E_7) the derivative polynomials PD, PE, PD', PE'.
+// All are rationals with small denominators (tests/tools/wkb_coefficients.py
+// derives them); P_10 = 82825/98304.
 inline constexpr std::array<double, 11> kP = {
     0.011590576171875, 0.03863525390625, 0.046600341796875, 0.048583984375,
     1.15651448567708,  5.6874755859375,  13.23888288225445, 17.13083224826384,
-    12.69003295898436, 5.05523681640625, 0.842539464010415,
+    12.69003295898436, 5.05523681640625, 0.8425394694010417,
 };
 
 inline constexpr std::array<double, 15> kX = {

@@ -16,6 +16,7 @@
 
 #include "cards/record.hpp"
 #include "scattering/fcou.hpp"
+#include "scattering/fcou_tables.hpp"
 
 namespace korv {
 namespace {
@@ -385,6 +386,34 @@ TEST(Fcou, WkbBarrierDerivativesAreDerivativesOfTheValues) {
       EXPECT_NEAR(dG / GP[2], 1.0, 5.0e-9) << "eta=" << eta << " rho=" << rho;
     }
   }
+}
+
+// The stored WKB correction coefficients against the exact rationals that
+// tests/tools/wkb_coefficients.py derives from the WKB recursion (15 to 16
+// digits are stored).
+TEST(Fcou, WkbCorrectionTablesHoldTheExactRationals) {
+  struct Ratio {
+    double num, den;
+  };
+  auto check = [](const char* name, const auto& table, const std::vector<Ratio>& exact) {
+    ASSERT_EQ(table.size(), exact.size()) << name;
+    for (std::size_t k = 0; k < exact.size(); ++k) {
+      const double v = exact[k].num / exact[k].den;
+      EXPECT_NEAR(table[k], v, 5.0e-15 * v) << name << "_" << k;
+    }
+  };
+  check("P", fcou_tables::kP,
+        {{1899, 163840}, {633, 16384}, {1527, 32768}, {199, 4096}, {56845, 49152}, {232959, 40960},
+         {1518341, 114688}, {631511, 36864}, {415827, 32768}, {82825, 16384}, {82825, 98304}});
+  check("X", fcou_tables::kX,
+        {{543483, 29360128}, {181161, 2097152}, {656307, 4194304}, {149961, 1048576}, {807245, 4194304},
+         {53482429, 6291456}, {1523671047, 20971520}, {1122269745, 3670016}, {9688451597, 12582912},
+         {2630157975, 2097152}, {5711465697, 4194304}, {5154711101, 5242880}, {1907514903, 4194304},
+         {256406305, 2097152}, {1282031525, 88080384}});
+  check("D", fcou_tables::kD, {{1899, 65536}, {1899, 8192}, {825, 1024}, {205, 128}, {39, 128}, {45, 8}});
+  check("E", fcou_tables::kE,
+        {{543483, 8388608}, {181161, 262144}, {217773, 65536}, {77685, 8192}, {72485, 4096}, {17811, 512},
+         {3213, 64}, {315, 4}});
 }
 
 TEST(Fcou, EtaFiveHundredIsAccepted) {
