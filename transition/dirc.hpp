@@ -10,9 +10,12 @@
 // Second half: for every incoming partial wave (j = F - 1/2, L = F - 1 and F)
 // and every outgoing j' of the triangle with J and of the right parity, the
 // radial integral of incoming wave, spin-weighted form factors and outgoing
-// wave over the grid, stored in TAMP (4 x NJ x JMAX1 doubles at IAMP). Partial
-// waves beyond JMAX get zero amplitudes. The Coulomb tail beyond the grid
-// (LO(21) false) stops the job as not yet available.
+// wave over the grid, stored in TAMP (4 x NJ x JMAX1 doubles at IAMP). With
+// the Coulomb tail (LO(21) false: Coulomb corrections, natural parity, J <= 4)
+// each integral starts from its part beyond the grid, the Coulomb multipole
+// between Coulomb waves, and a pair with a wave beyond JMAX takes the
+// closed-form Coulomb-excitation integral over the whole line alone; without
+// the tail such pairs get zero amplitudes.
 #pragma once
 
 #include "run/state.hpp"

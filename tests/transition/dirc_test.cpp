@@ -10,6 +10,7 @@
 #include <complex>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -675,6 +676,124 @@ TEST(TwoBodyMatrixElements, ZeroRangeTensorIsTwiceTheLimitOfTheFiniteRangeTensor
   tf.delta_tensor[0] = -50.0;
   tf.delta_tensor[1] = 70.0;
   expect_talmi_agreement(f, tf, 2.0, 5e-4);
+}
+
+
+// A charged transition with the Coulomb tail (LO(21) false): JMAX1 > JMAX, so
+// that some amplitudes have one wave beyond the distorted waves. Charged
+// channels, Coulomb phases phi1(L) = 0.3 + 0.1 L and phi2(L) = -0.2 + 0.07 L,
+// base integrals from the origin 1/(L+1), those from the matching radius 0.
+struct CoulombTailCase {
+  explicit CoulombTailCase(int JMAX, int JMAX1, float CTOT) : t(shape(JMAX, JMAX1)) {
+    Job& job = t();
+    t.set_counts(1, 0, 0, 1, 0, 0);
+    t.set_kinematics(40.0, 1.007825, 30.0, 2.0);
+    job.chan.ETA[1] = 0.6;
+    job.chan.ETA[2] = 0.7;
+    job.chan.JLIM = JMAX + 4;
+    job.opt.set_lo(21, false);
+    job.ker.CTOT = CTOT;
+    const int NJC = JMAX1 + 4;
+    const DoubleView CPH = job.work.dbl(job.reg.IDC1, 3 * NJC);
+    for (int L = 0; L < NJC; ++L) {
+      CPH.set(L + 1, 0.3 + 0.1 * L);
+      CPH.set(NJC + L + 1, -0.2 + 0.07 * L);
+      CPH.set(2 * NJC + L + 1, 1.0 / (L + 1));
+    }
+    job.work.dbl(job.reg.IDC, 12 * (JMAX + 4)).fill(0.0);
+    fill_free_waves(t);
+    for (int i = 1; i <= job.deck.INM; ++i)
+      t.set_ff(1, i, static_cast<float>(gaussian_form_factor(2, i * static_cast<double>(job.deck.H))));
+  }
+  static TransitionShape shape(int JMAX, int JMAX1) {
+    TransitionShape s = Calculation::shape(2, 3);
+    s.JMAX = JMAX;
+    s.JMAX1 = JMAX1;
+    return s;
+  }
+  std::vector<double> run() {
+    std::string out;
+    cards::listing().capture(&out);
+    DIRC(t());
+    cards::listing().capture(nullptr);
+    std::vector<double> tamp;
+    for (int F = 1; F <= t().deck.JMAX1; ++F)
+      for (int n = 1; n <= t().deck.NJ; ++n)
+        for (int k = 1; k <= 4; ++k) tamp.push_back(t.tamp(k, n, F));
+    return tamp;
+  }
+  TransitionJob t;
+};
+
+// A Coulomb form factor that vanishes at the grid end adds no tail: the
+// amplitudes are those of the grid alone, bit for bit. The row checks of the
+// base integrals still apply: too few rows from the matching radius stop the
+// job with their message.
+TEST(CoulombTailDeathTest, VanishingCoulombFormFactorAddsNothingButTheRowCheckStillStops) {
+  CoulombTailCase with_tail(10, 10, 0.0f);
+  const std::vector<double> a = with_tail.run();
+  with_tail.t().opt.set_lo(21, true);
+  const std::vector<double> b = with_tail.run();
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_NE(*std::max_element(b.begin(), b.end()), 0.0);
+  for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << "entry " << i;
+
+  CoulombTailCase short_rows(10, 10, 0.0f);
+  short_rows.t().chan.JLIM = 5;  // L1 = L2 = 4 with J = 2 needs rows up to 7
+  EXPECT_EXIT(
+      {
+        cards::listing().use_file(stderr);
+        DIRC(short_rows.t());
+      },
+      testing::ExitedWithCode(0), "\n STOP IN FINITE INTEGRAL\n$");
+}
+
+// Where one wave lies beyond the distorted waves (F > JMAX or j' > JMAX) the
+// amplitude is the closed-form Coulomb value CH CT e^(i phi) TC alone: it does
+// not read the grid (form factors and waves are NaN here), it is proportional
+// to CTOT, and its phase is that of the two Coulomb phases of the orbital
+// momenta L1 (incoming j = F - 1/2, L = F - 1 or F) and L2 (the one of
+// j' +- 1/2 with L1 + L2 + J even) modulo pi.
+TEST(CoulombTail, BeyondTheDistortedWavesTheAmplitudeIsTheClosedFormCoulombValue) {
+  constexpr int JMAX = 6, JMAX1 = 10, J = 2;
+  CoulombTailCase c(JMAX, JMAX1, 0.25f);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (int i = 1; i <= c.t().deck.INM; ++i) {
+    for (int n = 1; n <= 2 * JMAX; ++n) {
+      c.t.set_wave(1, n, i, {nan, nan});
+      c.t.set_wave(2, n, i, {nan, nan});
+    }
+    c.t.set_ff(1, i, {nan, nan});
+  }
+  const std::vector<double> a = c.run();
+  c.t().ker.CTOT = 0.5f;
+  const std::vector<double> b = c.run();
+  auto phi1 = [](int L) { return 0.3 + 0.1 * L; };
+  auto phi2 = [](int L) { return -0.2 + 0.07 * L; };
+  int checked = 0;
+  for (int F = 1; F <= JMAX1; ++F) {
+    const int lo = std::max(F - J, J + 1 - F), hi = std::min(F + J, JMAX1);
+    for (int jj = lo; jj <= hi; ++jj) {
+      if (F <= JMAX && jj <= JMAX) continue;
+      const std::size_t e = static_cast<std::size_t>(4 * ((F - 1) * (2 * J + 1) + (jj - lo)));
+      for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(b[e + k], 2 * a[e + k]) << "F=" << F << " jj'=" << jj;
+      // TAMP = (c1 - c2, -(c1 + c2)) with c1 from L = F - 1, c2 from L = F.
+      const std::complex<double> A(a[e], a[e + 1]), B(a[e + 2], a[e + 3]);
+      const std::complex<double> parts[2] = {0.5 * (A - B), -0.5 * (A + B)};
+      for (int idx = 0; idx < 2; ++idx) {
+        const int L1 = F - 1 + idx;
+        const int L2 = (L1 + jj - 1 + J) % 2 == 0 ? jj - 1 : jj;
+        const double phi = phi1(L1) + phi2(L2);
+        const std::complex<double> v = parts[idx];
+        ASSERT_TRUE(std::isfinite(v.real()) && std::isfinite(v.imag())) << "F=" << F << " jj'=" << jj;
+        ASSERT_GT(std::abs(v), 0.0) << "F=" << F << " jj'=" << jj << " L1=" << L1;
+        EXPECT_NEAR(v.real() * std::sin(phi) - v.imag() * std::cos(phi), 0.0, 1e-12 * std::abs(v))
+            << "F=" << F << " jj'=" << jj << " L1=" << L1 << " L2=" << L2;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 30);
 }
 
 }  // namespace
