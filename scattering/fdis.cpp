@@ -171,6 +171,11 @@ void FDIS(Job& job, int ICH) {
   const int INM = deck.INM, JMAX = deck.JMAX;
   const int NJ4 = JMAX + 4;
   const int NJC = deck.JMAX1 + 4;
+  // First double word at or after the single-word scratch start SF (words
+  // 2d-1 and 2d). (SF+1)/2 would be the same for an odd SF, but for an even SF
+  // it begins one word below the scratch, on the last word of the excited
+  // state's region when that region ends at SF (LO(10) with section 6 kept).
+  const int scratch_dstart = reg.SF / 2 + 1;
 
   // 1. Header.
   const float MT = deck.val(17, c), Mp = deck.val(18, c);
@@ -298,12 +303,11 @@ void FDIS(Job& job, int ICH) {
     // Base integrals of products of Coulomb functions beyond the matching
     // radius x_M = H INM sqrt(k1 k2) and over the whole line.
     const double RMK = static_cast<double>(deck.H) * deck.INM * std::sqrt(ch.AK[1] * ch.AK[2]);
-    CORI(job, RMK, CPH.sub(2 * NJC + 1, NJC), job.work.dbl(reg.IDC, 12 * (deck.JMAX + 4)), deck.JMAX + 4, NJC,
-         (reg.SF + 1) / 2);
+    CORI(job, RMK, CPH.sub(2 * NJC + 1, NJC), job.work.dbl(reg.IDC, 12 * NJ4), NJ4, NJC, scratch_dstart);
   }
 
   // 11. Elastic observables.
-  if (opt.lo(35)) SCEL(job, AMPL, c, (reg.SF + 1) / 2);
+  if (opt.lo(35)) SCEL(job, AMPL, c, scratch_dstart);
 
   // 12. The final channel must follow.
   if (c == 1) opt.set_lo(5, true);

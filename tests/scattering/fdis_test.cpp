@@ -179,7 +179,7 @@ TEST(Fdis, NeutronOpticalTheoremHolds) {
   for (int j = 1; j <= 25; ++j) imf0 += j * (ej.T(1, 2 * j - 1) + ej.T(1, 2 * j)).imag() / k;
   const double total = 4.0 * M_PI / k * imf0 * 10.0;  // mb
   // The angle table follows the per-J table in the scratch of the channel.
-  const int ELR = 2 * ((job.reg.SF + 1) / 2 + 6 * 25) - 1;
+  const int ELR = 2 * (job.reg.SF / 2 + 1 + 6 * 25) - 1;
   const auto elr = job.work.real(ELR, 5 * 181);
   double elastic = 0;  // Simpson over theta of 2 pi sigma(theta) sin(theta)
   const double h = M_PI / 180.0;
@@ -380,6 +380,34 @@ TEST(Fdis, InitialChannelWithoutEnergyIsRefused) {
   EXPECT_NE(out.find("\n ENERGY NEGATIVE\n"), std::string::npos) << out;
   EXPECT_TRUE(ej().opt.lo(4)) << "section 4 must be read again";
   EXPECT_FALSE(ej().opt.lo(5));
+}
+
+TEST(Fdis, ElasticScratchLeavesTheWordBelowAnEvenScratchStartAlone) {
+  // With Coulomb corrections the scratch start SF is NFREE when an excited
+  // state kept from an earlier calculation ends above the Coulomb tables, and
+  // NFREE may be even. The double scratch must begin at or after SF.
+  std::string listings[2];
+  for (int even = 0; even <= 1; ++even) {
+    test::ElasticJob ej(100, 0.1f, 5, 3, 10, 30);
+    test::OpticalModel m;
+    m.MT = 40, m.Mp = 1, m.Z = 0, m.E = 30, m.V = 45, m.rV = 1.2f, m.aV = 0.65f, m.W = 5, m.rW = 1.2f;
+    ej.set_channel(1, m);
+    ej().opt.set_lo(35, true);
+    Regions& reg = ej().reg;
+    ASSERT_EQ(reg.SF % 2, 1);
+    reg.NFREE = reg.SF + 1001 + even;  // odd, then even
+    reg.SF = reg.NFREE;
+    reg.NHIGH = reg.SF + 5 + 4;
+    const RealView below = ej().work.real(reg.SF - 1, 1);
+    below.set(1, 12345.0f);
+    std::string out;
+    cards::listing().capture(&out);
+    FDIS(ej(), 1);
+    cards::listing().capture(nullptr);
+    EXPECT_EQ(below(1), 12345.0f) << "SF = " << reg.SF;
+    listings[even] = out;
+  }
+  EXPECT_EQ(listings[0], listings[1]);
 }
 
 TEST(FdisDeathTest, MasslessTargetStopsWithAMessage) {
