@@ -239,5 +239,29 @@ TEST(RESU, EdgeCasesZeroTransferVanishingAmplitudesAndOneAngle) {
   }
 }
 
+// The summed page divides the weighted sums by the summed cross section; at
+// an angle where every J of the sum has zero cross section (here the single
+// s-wave component that vanishes at 0 degrees) the averages stay 0 instead
+// of 0/0, and the other angles are averaged as usual.
+TEST(RESU, SummedAveragesStayZeroWhereTheSummedCrossSectionVanishes) {
+  const int M = 4;
+  ResultsJob r(6, M, 0, 180, true);
+  for (int last = 0; last <= 1; ++last) {
+    r.transfer(0, 1, last == 1);
+    r.TAMP().set(1, 0.3);
+    const std::string out = r.run(1);
+    if (last == 0) continue;
+    EXPECT_EQ(out.find("NaN"), std::string::npos);
+    const auto rows = rows_after(out, "SUMMATION OVER  J  TRANSFER", M);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(M));
+    for (std::size_t c = 1; c <= 5; ++c) EXPECT_EQ(rows[0][c], 0.0) << "column " << c;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      EXPECT_NEAR(rows[i][1], 2 * r.resi(static_cast<int>(i) + 1, 2), 1e-6 * rows[i][1]);
+      for (std::size_t c = 2; c <= 5; ++c)
+        EXPECT_NEAR(rows[i][c], r.resi(static_cast<int>(i) + 1, static_cast<int>(c) + 1), 1e-6) << "column " << c;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korv
