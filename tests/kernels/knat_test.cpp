@@ -330,6 +330,42 @@ TEST(Knat, DensityDependenceMatchesFoldsOfModifiedSources) {
   }
 }
 
+// A density dependence whose profile is constant is a constant strength: a
+// geometric-mean column sqrt(c) and an arithmetic-mean column c/2 (the two
+// halves of the average) both multiply every form factor by c, the diagonal
+// corrections included (in each pass the correction follows the source that
+// pass folds). Central and spin-orbit, for both kernels.
+TEST(Knat, ConstantDensityProfileEqualsConstantStrength) {
+  const int INM = 120;
+  const float H = 0.1f, c = 0.64f;
+  using Kernel = void (KernelSetup::*)(int, float);
+  auto run = [&](Kernel kernel, int dep, int mean, float column, float scale) {
+    KernelSetup k(INM, H);
+    k.range(1, 0.9f);
+    k.component(2, 1, 10.0f * scale, 2.0f * scale, dep, 0, mean);
+    k.component(4, 1, -6.0f * scale, 1.0f * scale, dep, 0, mean);
+    k.component(6, 1, 4.0f * scale, -1.0f * scale, dep, 0, mean);
+    k.rad_column(1, [&](double) { return column; });
+    k.job.inter.NRD = dep;
+    k.order(2, 0.7f, -1.3f);
+    k.set_density(kOrbitP, kOrbitD);
+    (k.*kernel)(2, 1.0f);
+    return k;
+  };
+  for (Kernel kernel : {&KernelSetup::knat, &KernelSetup::kunn}) {
+    const KernelSetup ref = run(kernel, 1, 0, 0.0f, c);
+    double top = 0.0;
+    for (int i = 1; i <= 40 * INM; ++i) top = std::max(top, static_cast<double>(std::abs(ref.FF(i))));
+    ASSERT_GT(top, 0.0);
+    for (auto [mean, column] : {std::pair{0, 0.8f}, std::pair{1, 0.5f * c}}) {
+      const KernelSetup k = run(kernel, 2, mean, column, 1.0f);
+      for (int i = 1; i <= 40 * INM; ++i)
+        ASSERT_NEAR(k.FF(i), ref.FF(i), 2e-6 * top)
+            << (kernel == &KernelSetup::knat ? "KNAT" : "KUNN") << " mean " << mean << " word " << i;
+    }
+  }
+}
+
 // Two-body Coulomb: FF(1) = Z COUL * int r<^J / ((2J+1) r>^(J+1)) rho dr', the
 // strength chosen by mode and isospin; CTOT receives the value at the grid end.
 TEST(Knat, CoulombFoldMatchesQuadratureAndPicksItsStrength) {
@@ -400,7 +436,7 @@ TEST(Knat, PotentialModeFoldsWithoutCoulomb) {
 
 using KnatDeathTest = ::testing::Test;
 
-// Modes and components this build cannot fold stop the job (status 0) with a
+// The quadratic spin-orbit and L**2 components stop the job (status 0) with a
 // message instead of folding with missing coefficients.
 TEST(KnatDeathTest, UnavailableParts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

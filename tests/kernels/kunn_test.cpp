@@ -60,13 +60,20 @@ double deviation(const KernelSetup& a, const KernelSetup& b, int n) {
                                   point(1.0), point(6.0));
 }
 
+// p1/2 - p3/2, J = 1 (1+): s = -1, sigma = -1, A = -1, D = -3. With J + A = 0
+// the order J-1 slots 12 and 13 vanish and the diagonal correction of both
+// central kinds is due at the order J+1 slots 23 and 24.
+const Pair kP1m{kOrbitP, kOrbitP, 1, -1.0f, -3.0f};
+
 // Central S=1 T=1 strength V (G2 = V, G1 = 0):
 //   FF(1) = Z V/(4(2J+1)) [(J+A) fold_(J-1) + (J+1-A) fold_(J+1)],
 //   FF(2) = Z V/(4(2J+1)) [(J+A)/J fold_(J-1) - (J+1-A)/(J+1) fold_(J+1)],
 // against the Legendre projection of the Yukawa integrated over r'.
-TEST(Kunn, CentralYukawaMatchesDirectQuadratureAndConvergesWithStep) {
+class KunnCentral : public ::testing::TestWithParam<Pair> {};
+
+TEST_P(KunnCentral, YukawaMatchesDirectQuadratureAndConvergesWithStep) {
   const double mu = 1.0, V = 10.0, rmax = 15.0;
-  const Pair& p = kP1;
+  const Pair& p = GetParam();
   const int J = p.J;
   const double A = p.A;
   auto rho = [&](double r) { return p.a.u(r) * p.b.u(r); };
@@ -81,7 +88,7 @@ TEST(Kunn, CentralYukawaMatchesDirectQuadratureAndConvergesWithStep) {
     ref1.push_back(w * ((J + A) * lo + (J + 1 - A) * hi));
     ref2.push_back(w * ((J + A) / J * lo - (J + 1 - A) / (J + 1) * hi));
   }
-  std::printf("  H      FF(1) rel. error   FF(2) rel. error   (1+, mu=1 fm)\n");
+  std::printf("  H      FF(1) rel. error   FF(2) rel. error   (1+, A = %+.0f, mu=1 fm)\n", A);
   double prev1 = 1.0, prev2 = 1.0;
   for (float H : {0.2f, 0.1f, 0.05f}) {
     const int INM = static_cast<int>(std::lround(rmax / H));
@@ -104,6 +111,11 @@ TEST(Kunn, CentralYukawaMatchesDirectQuadratureAndConvergesWithStep) {
   EXPECT_LT(prev1, 2e-4);
   EXPECT_LT(prev2, 2e-4);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kunn, KunnCentral, ::testing::Values(kP1, kP1m),
+                         [](const ::testing::TestParamInfo<Pair>& case_info) {
+                           return case_info.param.A > 0 ? "APositive" : "JPlusAZero";
+                         });
 
 // With V mu^3 fixed the central components tend to the zero-range ones of
 // the same strength V mu^3 (unnatural-parity spin weights -1/4, +1/4).
@@ -198,8 +210,48 @@ TEST(Kunn, ExchangeModeClearsAndNegatesTZero) {
   EXPECT_NE(direct0.ff(1, 30), 0.0f);
 }
 
-// The non-local kernel builder (LO(7), whatever LO(22)) and the quadratic
-// components stop the job with a message.
+// LO(7) set hands every range to the non-local kernel builder whatever
+// LO(22) is: with LO(22) clear (where KNAT would fold) the kernel layers are
+// filled as with LO(22) set for a T=1 force, and the orbit block is left as
+// it was.
+TEST(Kunn, ExchangeKernelModeNeedsOnlyLO7) {
+  const int INM = 40;
+  const float H = 0.25f;
+  auto run = [&](bool lo22, std::vector<float>& layers, std::vector<float>& orbits) {
+    KernelSetup k(INM, H);
+    k.job.opt.set_lo(31, false);
+    k.range(1, 1.2f);
+    k.component(4, 1, 10.0f);
+    k.component(6, 1, 3.0f);
+    k.order(kP1.J, kP1.A, kP1.D);
+    k.set_density(kP1.a, kP1.b);
+    for (int i = 1; i <= INM; ++i) {
+      const double x = i * static_cast<double>(H);
+      k.FF.set(i, static_cast<float>(kP1.a.u(x)));
+      k.FF.set(INM + i, static_cast<float>(kP1.b.u(x)));
+      k.FF.set(2 * INM + i, static_cast<float>(H * kP1.b.du(x)));
+      k.FF.set(3 * INM + i, static_cast<float>(H * H * kP1.b.d2u(x)));
+    }
+    LocalWords xker(8 * INM * INM);
+    k.job.opt.set_lo(7, true);
+    k.job.opt.set_lo(22, lo22);
+    KUNN(k.job, k.IT, k.RT, k.RAD, k.YMUL, k.grid, k.FF, xker.real(), INM, 1, 1.0f);
+    layers.assign(6 * INM * INM, 0.0f);
+    for (int i = 1; i <= 6 * INM * INM; ++i) layers[i - 1] = xker.real()(i);
+    orbits.assign(40 * INM, 0.0f);
+    for (int i = 1; i <= 40 * INM; ++i) orbits[i - 1] = k.FF(i);
+  };
+  std::vector<float> kernel_a, kernel_b, orbits_a, orbits_b;
+  run(false, kernel_a, orbits_a);
+  run(true, kernel_b, orbits_b);
+  EXPECT_EQ(kernel_a, kernel_b);
+  EXPECT_TRUE(std::any_of(kernel_a.begin(), kernel_a.end(), [](float v) { return v != 0.0f; }));
+  EXPECT_EQ(orbits_a, orbits_b);
+  for (int i = 4 * INM + 1; i <= 40 * INM; ++i) ASSERT_EQ(orbits_a[i - 1], 0.0f) << i;
+}
+
+// The quadratic spin-orbit and L**2 components stop the job with a message
+// (in fold and exchange-amplitude modes alike) while their table is incomplete.
 TEST(KunnDeathTest, UnavailableParts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto run = [](int t, bool lo7, bool lo22) {
