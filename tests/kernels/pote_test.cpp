@@ -185,6 +185,79 @@ TEST(Pote, PotentialTableIsPrintedOnRequest) {
   EXPECT_EQ(l[13].substr(0, 9), "      3  ");
 }
 
+// The potential computed from the two-body interaction for a target without
+// configurations: only the Coulomb potential is left, either the uniform
+// sphere added to FF(1) or, with LOX(2), the one already in FF(1), whose
+// value at the grid end fixes the charge product.
+struct FoldedCoulombJob {
+  static constexpr int INM = 50;
+  static constexpr float H = 0.2f;
+  WorkArray work{20000};
+  std::unique_ptr<Job> job = std::make_unique<Job>(work);
+  FoldedCoulombJob() {
+    Job& j = *job;
+    j.deck.INM = INM;
+    j.deck.H = H;
+    j.deck.JMAX = 10;
+    j.deck.JMX = 4;
+    j.opt.set_lo(37, true);
+    j.reg.IPW = 2001;
+    j.reg.IPW2 = j.reg.IPW + 68 * INM;
+    j.reg.ITARG = j.reg.IFOR = j.reg.IFORR = j.reg.IRAD = 6001;
+    const RealView ff = work.real(j.reg.IPW, 68 * INM);
+    for (int i = 1; i <= INM; ++i) {
+      const float r = static_cast<float>(i) * H;
+      ff.set(i, r);
+      ff.set(INM + i, r * r);
+    }
+  }
+  RealView ff1() { return work.real(job->reg.IPW + 2 * INM, INM); }
+  RealView pot() { return work.real(1001, 4 * INM); }
+  void run() {
+    std::string out;
+    cards::listing().capture(&out);
+    cards::deck().use_text("");
+    POTE(*job, 4.0f, 1, pot());
+    cards::listing().capture(nullptr);
+  }
+};
+
+TEST(Pote, FoldedPotentialOfNoNucleonsIsTheStandardCoulombPotential) {
+  FoldedCoulombJob folded;
+  folded.job->deck.val(1, 1) = 1.0f;  // R_C = 4 fm
+  folded.job->deck.val(19, 1) = 20.0f;
+  folded.run();
+  PotJob standard(FoldedCoulombJob::INM, FoldedCoulombJob::H);
+  standard.set(1, 1.0f);
+  standard.set(19, 20.0f);
+  standard.run();
+  for (int i = 1; i <= FoldedCoulombJob::INM; ++i) {
+    for (int k = 1; k <= 4; ++k) EXPECT_EQ(folded.pot()((k - 1) * 50 + i), standard.at(i, k)) << i << " " << k;
+    EXPECT_EQ(folded.ff1()(i), -standard.at(i, 1)) << "FF(1) holds the Coulomb potential, counted repulsive";
+  }
+  EXPECT_LT(standard.at(1, 1), -10.0f);
+}
+
+TEST(Pote, CoulombFromTheTargetGivesBackThePointChargeOfItsTail) {
+  // FF(1) holds the Coulomb potential of a uniform sphere of charge 20 and
+  // radius 4 fm, as the target's description leaves it; beyond the sphere it
+  // is 20 e^2/r, so the charge product read from its value at 10 fm is 20.
+  FoldedCoulombJob folded;
+  folded.job->opt.LOX[2] = 1;
+  folded.job->deck.val(19, 1) = 1.0f;
+  for (int i = 1; i <= FoldedCoulombJob::INM; ++i) {
+    const double r = i * 0.2;
+    folded.ff1().set(i, static_cast<float>(r > 4 ? 20 * kE2 / r : 20 * kE2 / 8 * (3 - r * r / 16)));
+  }
+  folded.job->ker.CTOT = folded.ff1()(FoldedCoulombJob::INM);
+  folded.run();
+  EXPECT_NEAR(folded.job->deck.val(19, 1), 20.0f, 2e-5f);
+  for (int i = 1; i <= FoldedCoulombJob::INM; ++i) {
+    EXPECT_EQ(folded.pot()(i), -folded.ff1()(i)) << "no second Coulomb potential";
+    for (int k = 2; k <= 4; ++k) EXPECT_EQ(folded.pot()((k - 1) * 50 + i), 0.0f);
+  }
+}
+
 // Runs POTE in a child whose listing goes to standard error, so that the
 // death-test pattern sees the message.
 void run_to_stderr(PotJob& p, const std::string& cards) {
