@@ -505,7 +505,11 @@ CoulombTailConstants coulomb_tail_constants(const Job& job) {
   k.Q = 1.0 / (std::sqrt(ch.AK[1] * ch.AK[2]) * H * job.deck.INM);
   const double QJ = std::pow(k.Q, J);
   k.W12 = static_cast<float>(H * H * QJ / (12.0 * k.RMAX));
-  k.C6 = 6.0 / H - (J + 1.0) * k.Q;
+  // End correction of the grid sum, f(R)/2 + (H/12) f'(R) over (H/12) X Y,
+  // with f = CTOT (R/r)^(J+1) X Y: the multipole contributes -(J+1)/R to
+  // f'/f, a derivative in r like k1 X' and k2 Y' (not -(J+1)/xM, which is
+  // the same derivative in x = r sqrt(k1 k2)).
+  k.C6 = 6.0 / H - (J + 1.0) / k.RMAX;
   k.CT = static_cast<double>(job.ker.CTOT) * job.deck.INM / QJ;
   k.SQE = std::copysign(std::sqrt(ch.ETA[1] * ch.ETA[2]), ch.ETA[1]);
   return k;

@@ -39,7 +39,7 @@ struct CoulombTailConstants {
   double RMAX = 0;  // H INM, fm
   double Q = 0;     // 1/xM = 1/(sqrt(k1 k2) H INM)
   float W12 = 0;    // H^2 Q^J / (12 RMAX): end correction of the rectangle sum
-  double C6 = 0;    // 6/H - (J+1) Q
+  double C6 = 0;    // 6/H - (J+1)/RMAX, fm^-1
   double CT = 0;    // CTOT INM / Q^J
   double SQE = 0;   // sqrt(eta1 eta2), with the sign of the charge product
 };

@@ -209,6 +209,61 @@ TEST(CoulombTail, IntegralsFollowFromTheBaseFamily) {
   RecordProperty("worst_relative_whole_line", scientific(worst_whole));
 }
 
+// The end correction subtracted from the tail integrals turns the rectangle
+// sum over the grid (last point at full weight H) into the integral: in grid
+// units it must be the Euler-Maclaurin term f(R)/2 + (H/12) f'(R) of the
+// integrand f(r) = CTOT (R/r)^(J+1) X_L1(k1 r) Y_L2(k2 r) at the grid end R,
+// with f' taken here by differences of Coulomb functions at r = R +- d.
+// Wave numbers far from 1/fm keep the radial derivative of the multipole,
+// -(J+1)/R, apart from its value in the variable x, -(J+1)/xM.
+TEST(CoulombTail, EndCorrectionIsTheEulerMaclaurinTermOfTheGridSum) {
+  test::CoulombIntegralCase c{"end", 0.6, 0.75, 0.5, 0.4, 0.0, {}, {}};
+  const float H = 0.125f;
+  const int INM = 80;
+  const double R = static_cast<double>(H) * INM;
+  c.xM = R * std::sqrt(c.k1 * c.k2);
+  test::CoriJob r(c, kRows, kRows);
+  r.job->deck.H = H;
+  r.job->deck.INM = INM;
+  r.job->ker.CTOT = 0.37f;
+
+  // X_L(k1 r) (channel 1) and Y_L(k2 r) (channel 2), F or G.
+  auto coulomb = [&](int channel, bool irregular, int L, double radius) {
+    std::vector<double> f(L + 1), fp(L + 1), g(L + 1), gp(L + 1);
+    std::vector<int> iexp(L + 1);
+    double sig = 0;
+    const double k = channel == 1 ? c.k1 : c.k2, eta = channel == 1 ? c.eta1 : c.eta2;
+    FCOU(L, eta, k * radius, f, fp, g, gp, iexp, sig);
+    EXPECT_EQ(iexp[L], 0);
+    return irregular ? g[L] : f[L];
+  };
+  struct Pair {
+    int J, L1, L2;
+  };
+  for (const Pair p : {Pair{1, 2, 3}, Pair{2, 2, 2}, Pair{2, 3, 1}, Pair{3, 1, 4}, Pair{4, 2, 4}}) {
+    r.job->deck.J = p.J;
+    const CoulombTailConstants k = coulomb_tail_constants(*r.job);
+    CoulombTailConstants without = k;
+    without.W12 = 0.0f;
+    const auto with_end = coulomb_tail_integrals(*r.job, k, p.L1, p.L2, 0, r.COUF, kRows, r.CPH3, kRows);
+    const auto plain = coulomb_tail_integrals(*r.job, without, p.L1, p.L2, 0, r.COUF, kRows, r.CPH3, kRows);
+    for (int kind = 1; kind <= 4; ++kind) {
+      const bool gx = kind == 2 || kind == 4, gy = kind == 3 || kind == 4;
+      auto f = [&](double radius) {
+        return r.job->ker.CTOT * std::pow(R / radius, p.J + 1) * coulomb(1, gx, p.L1, radius) *
+               coulomb(2, gy, p.L2, radius);
+      };
+      const double d = 1.0e-3;
+      const double d1 = (f(R + d) - f(R - d)) / (2 * d), d2 = (f(R + d / 2) - f(R - d / 2)) / d;
+      const double expected = f(R) / 2 + static_cast<double>(H) / 12 * (4 * d2 - d1) / 3;
+      const double correction = k.CT * (plain.R[kind] - with_end.R[kind]);
+      // W12 is single precision.
+      EXPECT_NEAR(correction, expected, 2.0e-7 * std::abs(f(R)))
+          << "J=" << p.J << " L1=" << p.L1 << " L2=" << p.L2 << " kind " << kind;
+    }
+  }
+}
+
 // Stops: every message goes to the listing, which the death tests send to
 // the error stream to match it.
 void run_to_stderr(test::CoriJob& r) {
