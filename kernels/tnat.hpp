@@ -9,7 +9,8 @@
 //   A7      output column of slot A1; slot s writes column A7 + 2(s - A1)
 //           (real) and the next one (imaginary)
 //   A8      multiplier of every term of the group
-// Groups sharing A3, A4, A5 with the group before reuse its fold.
+// A group sharing A3, A4, A5 with the last group folded (the last one with a
+// non-zero slot) reuses its fold.
 #pragma once
 
 #include <array>

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "run/state.hpp"
 #include "run/workarray.hpp"
