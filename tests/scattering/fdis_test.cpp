@@ -334,6 +334,40 @@ TEST(Fdis, StoredWaveIsNormalisedToTheAsymptoticForm) {
   }
 }
 
+TEST(Fdis, CoulombPhasesOfTheCorrectionsAreThePhasesOfTheStoredWaves) {
+  // With LO(10) the final channel leaves in CPH, row L+1, the phase phi_L of
+  // the stored waves of each channel: u = exp(i phi_L) (F + T (G + i F)) at
+  // the last grid point, with F, G as stored in COUF.
+  const int INM = 200, JMAX = 8;
+  ElasticJob ej(INM, 0.1f, JMAX);
+  Job& job = ej();
+  job.opt.set_lo(10, true);
+  job.reg.SF = 2 * (job.reg.IDC1 + 3 * (JMAX + 4)) + 1;  // above the Coulomb tables
+  job.reg.NHIGH = job.reg.SF + JMAX + 4;
+  OpticalModel m = proton_40ca();
+  ej.set_channel(1, m);
+  m.E = 3.7f;
+  ej.set_channel(2, m);
+  run_fdis(ej, 1);
+  EXPECT_EQ(job.work.dbl(job.reg.IDC1, 1)(1), 0.0) << "nothing while the initial channel is processed";
+  run_fdis(ej, 2);
+  const int NJC = JMAX + 4;
+  const DoubleView CPH = job.work.dbl(job.reg.IDC1, 3 * NJC);
+  const DoubleView COUF = job.work.dbl(job.reg.IDC, 12 * NJC);
+  for (int c = 1; c <= 2; ++c) {
+    EXPECT_DOUBLE_EQ(CPH((c - 1) * NJC + 1), job.chan.SIG0[c]);
+    for (int n = 1; n <= 2 * JMAX; ++n) {
+      const int L = n / 2;
+      auto col = [&](int k) { return COUF((4 * c - 4 + k - 1) * NJC + L + 1); };
+      const std::complex<double> T = ej.T(c, n);
+      const std::complex<double> ratio = ej.wave(c, n, INM) / (col(1) + T * (col(3) + std::complex<double>(0, 1) * col(1)));
+      EXPECT_NEAR(std::abs(ratio), 1.0, 1e-5) << "channel " << c << " wave " << n;
+      const double d = std::remainder(std::arg(ratio) - CPH((c - 1) * NJC + L + 1), 2 * M_PI);
+      EXPECT_NEAR(d, 0.0, 1e-5) << "channel " << c << " wave " << n;
+    }
+  }
+}
+
 TEST(Fdis, ExponentsInTheCoulombFunctionsLowerJlim) {
   // A matching radius of 2 fm with 30 partial waves: F_L underflows the
   // ordinary range at high L and FCOU returns exponents.
