@@ -311,6 +311,132 @@ TEST(ExchangeKernel, SeparableKernelFromTheFileMatchesAnIndependentSolution) {
 }
 
 // ---------------------------------------------------------------------------
+// Derivative couplings read from the potential file, with the kernel records
+// ending early. The folded potential itself cannot yet produce FF(13) and
+// FF(19) (no finite-range quadratic term is folded, the zero-range term adds
+// nothing), so the file supplies them; a zero-range Skyrme slot in the deck
+// makes NKT(3,1) != 0, so that every wave solves the dense system even
+// without a kernel. Neutron on the well of the separable test, with
+//   (1 - H^2 beta FF19) u'' + H beta FF13 u' = (l(l+1)/r^2 - k^2 + beta FF1) u
+// (FF(13) multiplies H u', FF(19) H^2 u'', as the kernel layers do).
+
+double ff19_shape(double r) { return 200.0 * std::exp(-(r / 1.5) * (r / 1.5)); }
+double ff13_shape(double r) { return 50.0 * r * std::exp(-(r / 1.5) * (r / 1.5)); }
+
+// T of the derivative-coupled local equation above by RK4 on a fine grid.
+cd derivative_coupled_T(int l, double k, double beta, double H, double R1, double R2) {
+  auto accel = [&](double r, double u, double du) {
+    const double W = l * (l + 1) / (r * r) - k * k - beta * well(r);
+    return (W * u - H * beta * ff13_shape(r) * du) / (1.0 - H * H * beta * ff19_shape(r));
+  };
+  const double r0 = 1e-2, h = 1e-3;
+  double r = r0, u = std::pow(r0, l + 1), du = (l + 1) * std::pow(r0, l), u1 = 0.0;
+  const int steps = static_cast<int>(std::lround((R2 - r0) / h));
+  for (int i = 0; i < steps; ++i) {
+    const double k1u = du, k1d = accel(r, u, du);
+    const double k2u = du + h / 2 * k1d, k2d = accel(r + h / 2, u + h / 2 * k1u, du + h / 2 * k1d);
+    const double k3u = du + h / 2 * k2d, k3d = accel(r + h / 2, u + h / 2 * k2u, du + h / 2 * k2d);
+    const double k4u = du + h * k3d, k4d = accel(r + h, u + h * k3u, du + h * k3d);
+    u += h / 6 * (k1u + 2 * k2u + 2 * k3u + k4u);
+    du += h / 6 * (k1d + 2 * k2d + 2 * k3d + k4d);
+    r += h;
+    if (std::abs(r - R1) < h / 2) u1 = u;
+  }
+  double F1, G1, F2, G2;
+  riccati(l, k * R1, F1, G1);
+  riccati(l, k * R2, F2, G2);
+  const double rho = u1 / u;
+  const double t = (F1 - rho * F2) / (rho * G2 - G1);
+  return t / cd(1.0, -t);
+}
+
+// A run reading a hand-made potential file (NRY = 11) with the given kernel
+// records; `couplings` false leaves FF(13) and FF(19) zero.
+struct FileRun {
+  FoldedDeck deck;
+  FoldedRun run;
+};
+
+void run_from_file(FileRun& out, const std::vector<std::vector<float>>& kernels, bool couplings) {
+  ScratchDirectory dir;
+  FoldedDeck& d = out.deck;
+  d.orbits = {{1, 0, 1, 0.7f}};
+  d.NBPROT = 1;
+  d.force = {{2, -100.0f}};
+  d.zero_range_type = 3;
+  d.zero_range_V = 500.0f;
+  d.Z = 0.0f;
+  d.Mp = 1.00866f;
+  d.E = 20.0f;
+  d.JMAX = 3;
+  d.LOX = "    TT";
+  d.extra4 = "   11    0    0   12\n";
+  const int N = d.INM;
+  std::FILE* f = std::fopen("fort.11", "wb");
+  ASSERT_NE(f, nullptr);
+  std::vector<float> head(4);
+  const std::int32_t inm = N, zero = 0;
+  std::memcpy(&head[0], &inm, 4);
+  head[1] = d.H;
+  std::memcpy(&head[2], &zero, 4);
+  std::memcpy(&head[3], &zero, 4);
+  put_record(f, head);
+  std::vector<float> ff(10 * static_cast<std::size_t>(N), 0.0f), pot(4 * static_cast<std::size_t>(N), 0.0f);
+  for (int i = 1; i <= N; ++i) {
+    const double r = i * static_cast<double>(d.H);
+    const std::size_t k = static_cast<std::size_t>(i - 1);
+    ff[k] = static_cast<float>(-well(r));  // FF(1), counted repulsive
+    if (couplings) {
+      ff[6 * N + k] = static_cast<float>(ff13_shape(r));
+      ff[8 * N + k] = static_cast<float>(ff19_shape(r));
+    }
+    pot[k] = static_cast<float>(well(r));
+  }
+  put_record(f, ff);
+  put_record(f, pot);
+  for (const auto& layers : kernels) put_record(f, layers);
+  std::fclose(f);
+  out.run.run(d);
+}
+
+// A wave whose kernel record is missing is solved with an empty kernel (only
+// the derivative couplings), exactly as if the file had held a zero record:
+// a reading run then agrees with the run that wrote the file, which solved
+// with the layers it had just cleared. Layers left over from the previous
+// wave would put that wave's kernel in.
+TEST(ExchangeKernel, MissingKernelRecordLeavesOnlyTheDerivativeCouplings) {
+  FoldedDeck geometry;
+  const int N = geometry.INM;
+  const double h = geometry.H;
+  std::vector<float> kernel(6 * static_cast<std::size_t>(N) * N, 0.0f), empty(kernel.size(), 0.0f);
+  for (int c = 1; c <= N; ++c)
+    for (int i = 1; i <= N; ++i)
+      kernel[static_cast<std::size_t>((c - 1) * N + i - 1)] = static_cast<float>(h * -1.5 * shape(i * h) * shape(c * h));
+
+  FileRun ended, zero_record, same_kernel;
+  run_from_file(ended, {kernel}, true);
+  run_from_file(zero_record, {kernel, empty}, true);
+  run_from_file(same_kernel, {kernel, kernel}, true);
+  ASSERT_NE(ended.run.job->inter.nkt(3, 1), 0);
+  EXPECT_TRUE(ended.run.job->opt.lox(6));
+  EXPECT_FALSE(ended.run.job->pot.NOCOR) << "the couplings matter in every wave";
+  for (int n = 1; n <= 2 * geometry.JMAX; ++n) EXPECT_EQ(ended.run.T(1, n), zero_record.run.T(1, n)) << n;
+  EXPECT_GT(std::abs(ended.run.T(1, 2) - same_kernel.run.T(1, 2)), 1e-3) << "the kernel would have mattered";
+
+  // The waves without a kernel solve the derivative-coupled local equation.
+  const double k = ended.run.job->chan.AK[1];
+  const double beta = kTwoAmuOverHbarC2 * ended.run.job->chan.AMU[1];
+  const double R2 = N * h, R1 = R2 - 2.0;
+  const cd coupled = derivative_coupled_T(1, k, beta, h, R1, R2);
+  EXPECT_GT(std::abs(coupled - derivative_coupled_T(1, k, beta, 0.0, R1, R2)), 1e-2)
+      << "the couplings matter";
+  double worst = 0.0;
+  for (int n = 2; n <= 3; ++n) worst = std::max(worst, std::abs(ended.run.T(1, n) - coupled));
+  EXPECT_LT(worst, 1e-4);
+  RecordProperty("derivative_coupled_deviation", std::to_string(worst));
+}
+
+// ---------------------------------------------------------------------------
 // Where the exchange stops: l > LMY, no coupling multipole below JMY, and the
 // first wave it changes by at most EPSX; every later wave keeps the local
 // solution of the direct potential exactly.
