@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 #include "cards/record.hpp"
 #include "cori_support.hpp"
@@ -100,6 +102,30 @@ TEST(Cori, WholeLineIntegralsFromTheDownwardScheme) {
     CORH(*r.job, c.eta1, c.eta2, NJC, r.job->chan.SIG0[1], r.job->chan.SIG0[2], REG, IMG, r.CPH3, r.scratch_dstart);
     for (int l = 0; l < kRows; ++l) EXPECT_LT(relative(r.CPH3(l + 1), c.rows[l][4]), 1.0e-12) << c.name << " l=" << l;
     for (int l = kRows; l < NJC; ++l) EXPECT_GT(r.CPH3(l + 1), 0.0) << c.name << " l=" << l;
+  }
+}
+
+// The upward recurrence (Delta eta NJC <= 3 (eta1 + eta2)) and the downward
+// continued-fraction scheme (one row more) are two independent routes to the
+// same whole-line integrals: they agree on every common row, the last one
+// included, where the upward recurrence has lost the most.
+TEST(Cori, UpwardAndDownwardWholeLineSchemesAgreeAtTheirBorder) {
+  constexpr std::array<std::array<double, 2>, 7> kEtas{
+      {{0.6, 0.75}, {0.8, 0.85}, {3.0, 3.6}, {0.2, 0.4}, {1.0, 2.1}, {10.0, 12.0}, {0.3, 0.31}}};
+  for (const auto& e : kEtas) {
+    const double de = e[1] - e[0], sum = e[0] + e[1];
+    const int upward_rows = static_cast<int>(3.0 * sum / de), downward_rows = upward_rows + 1;
+    test::CoulombIntegralCase c{"border", e[0], e[1], 1.0, e[0] / e[1], 10.0, {}, {}};
+    test::CoriJob r(c, 4, downward_rows);
+    double REG = 0, IMG = 0;
+    CORH(*r.job, e[0], e[1], upward_rows, r.job->chan.SIG0[1], r.job->chan.SIG0[2], REG, IMG, r.CPH3,
+         r.scratch_dstart);
+    std::vector<double> upward(upward_rows);
+    for (int row = 1; row <= upward_rows; ++row) upward[row - 1] = r.CPH3(row);
+    CORH(*r.job, e[0], e[1], downward_rows, r.job->chan.SIG0[1], r.job->chan.SIG0[2], REG, IMG, r.CPH3,
+         r.scratch_dstart);
+    for (int row = 1; row <= upward_rows; ++row)
+      EXPECT_LT(relative(upward[row - 1], r.CPH3(row)), 2.0e-8) << e[0] << " " << e[1] << " row " << row;
   }
 }
 
