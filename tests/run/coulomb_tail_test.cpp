@@ -57,7 +57,7 @@ TEST(CoulombTail, CrossSectionDoesNotDependOnTheGridEnd) {
     const auto a = cross_sections(short_grid.listing), b = cross_sections(long_grid.listing);
     ASSERT_EQ(a.size(), 10u);
     ASSERT_EQ(b.size(), 10u);
-    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 2e-4 * b[i]) << "J " << J << " angle " << i;
+    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-4 * b[i]) << "J " << J << " angle " << i;
   }
 }
 
