@@ -258,7 +258,7 @@ void print_channel_options(const Options& opt) {
   cards::listing().write(empty);
 }
 
-void read_folded_options(Job& job, int ICH) {
+void read_folded_options(Job& job) {
   for (int k = 1; k <= 7; ++k) job.opt.LOX[k] = 0;
   cards::deck().read(f72l1(), std::span<std::int32_t>(&job.opt.LOX[1], 7));
   static const cards::Format head("(' **** COMPUTATION OF THE POTENTIAL FROM THE TWO BODY INTERACTION ****')");
@@ -276,7 +276,6 @@ void read_folded_options(Job& job, int ICH) {
   for (int k = 1; k <= 7; ++k) cards::listing().write(lines[k - 1], job.opt.lox(k));
   static const cards::Format empty("()");
   cards::listing().write(empty);
-  if (ICH == 1) job.opt.LOX4 = job.opt.LOX;
 }
 
 // The target description of the folded potential, read by the excited-state
@@ -471,7 +470,7 @@ void read_section45(Job& job, int ICH) {
     cards::deck().read(f3f105(), deck.VAL[1][ICH]);
     if (ICH == 1) job.reg.NTARG = 0;
     if (opt.lo(37)) {
-      read_folded_options(job, ICH);
+      read_folded_options(job);
       if (!opt.lox(5)) read_target(job, ICH);
     }
   }
@@ -484,6 +483,10 @@ void read_section45(Job& job, int ICH) {
   if (opt.lo(37)) place_folded_work(job);
   if (opt.lo(37) && !opt.lox(5)) target_form_factors(job);
   FDIS(job, ICH);
+  // The options of the initial channel's potential as its computation leaves
+  // them (a potential file written there is read again, LOX(5) = LOX(4)), for
+  // a final channel read with LO(32).
+  if (ICH == 1) opt.LOX4 = opt.LOX;
   if (ICH == 1) opt.set_lo(5, true);
 }
 

@@ -20,7 +20,7 @@ struct Options {
   std::array<std::int32_t, 8> LOO{};   // LOO(1..4), options local to one section
   std::array<std::int32_t, 8> LOX{};   // LOX(1..7), options of the folded potential
   std::int32_t TARGET_LO26 = 0, TARGET_LO28 = 0;  // LO(26), LO(28) as read with the target description
-  std::array<std::int32_t, 8> LOX4{};  // LOX(1..7) as read with section 4 (for section 5 with LO(32))
+  std::array<std::int32_t, 8> LOX4{};  // LOX(1..7) as section 4 left them (for section 5 with LO(32))
 
   bool lo(int k) const { return LO[k] != 0; }
   void set_lo(int k, bool v) { LO[k] = v ? 1 : 0; }
