@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kernels/onde.hpp"
 #include "tests/kernels/folded_support.hpp"
 
 namespace korv {
@@ -154,6 +155,55 @@ TEST(ExchangeKernel, DerivativeCouplingPathAgreesWhenTheCouplingsVanish) {
     for (int n = 1; n <= 2 * plain.JMAX; ++n) worst = std::max(worst, std::abs(a.T(1, n) - b.T(1, n)));
     EXPECT_LT(worst, 2e-5) << "LOX " << lox;
   }
+}
+
+// Riccati-Bessel x j_l(x) from its power series (fine for x up to ~ l).
+double riccati_series(int l, double x) {
+  double lead = x;
+  for (int m = 1; m <= l; ++m) lead *= x / (2 * m + 1);
+  double term = 1.0, sum = 1.0;
+  for (int k = 1; k < 200 && std::abs(term) > 1e-18 * std::abs(sum); ++k) {
+    term *= -x * x / (2.0 * k * (2 * l + 2 * k + 1));
+    sum += term;
+  }
+  return lead * sum;
+}
+
+// Far below the barrier (l = 30, k R = 12) the Numerov variable of the free
+// wave grows past 10^20 from its start at 10^-20: then the solution and the
+// wave stored so far are scaled down by 10^-40 together, so that the stored
+// wave stays proportional to the regular free solution on both sides of the
+// rescaling.
+TEST(OndeLocal, RescalingKeepsTheStoredWaveProportionalToTheRegularSolution) {
+  WorkArray array(16);
+  Job job(array);
+  const int N = 150;
+  const float H = 0.1f;
+  const double k = 0.8;
+  job.deck.INM = N;
+  job.deck.H = H;
+  job.chan.HC1 = static_cast<float>((H * k) * (H * k));
+  job.chan.HC2 = -H * H * 0.04783260077238083f;
+  LocalWords pot(4 * N), wave(2 * N), ampl(4);
+  Matching match;
+  match.MF1 = 1.0;
+  match.MG2 = 1.0;
+  const std::array<double, 6> TA{};
+  // The Numerov start loses most of the growth of r^(l+1) over the first
+  // steps; the wave still passes 10^20 near i = 74.
+  const int l = 30;
+  ONDE(job, l + 1, 1, pot.real(), match, wave.real(), ampl.dbl(), TA, k);
+  const RealView u = wave.real();
+  const cd end = cd(u(N), u(2 * N)) / riccati_series(l, k * N * H);
+  double worst = 0.0;
+  for (int i = N / 3; i <= N; ++i) {
+    const cd ratio = cd(u(i), u(N + i)) / riccati_series(l, k * i * H);
+    worst = std::max(worst, std::abs(ratio / end - 1.0));
+  }
+  // Numerov's own error at this curvature is about 1e-3; a missed rescaling
+  // of the stored part would be a factor 10^40.
+  EXPECT_LT(worst, 1e-2);
+  RecordProperty("rescaled_wave_shape_deviation", std::to_string(worst));
 }
 
 // ---------------------------------------------------------------------------
