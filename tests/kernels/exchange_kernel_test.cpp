@@ -13,7 +13,9 @@
 #include <cstring>
 #include <vector>
 
+#include "kernels/nolo.hpp"
 #include "kernels/onde.hpp"
+#include "kernels/tunn.hpp"
 #include "tests/kernels/folded_support.hpp"
 
 namespace korv {
@@ -154,6 +156,71 @@ TEST(ExchangeKernel, DerivativeCouplingPathAgreesWhenTheCouplingsVanish) {
     double worst = 0.0;
     for (int n = 1; n <= 2 * plain.JMAX; ++n) worst = std::max(worst, std::abs(a.T(1, n) - b.T(1, n)));
     EXPECT_LT(worst, 2e-5) << "LOX " << lox;
+  }
+}
+
+// NOLO reuses the source, the after-function and the kernel function of the
+// previous group when the group's A3, A4 / A6 / A5 repeat. The kernel of a
+// whole term table must therefore equal the sum of the kernels of its groups
+// built one at a time (nothing reused), for both term tables and for each
+// kind of density dependence (none, geometric, arithmetic with its two
+// passes, complex factor).
+TEST(Nolo, KernelOfATermTableIsTheSumOfItsGroupKernels) {
+  const int N = 12;
+  const float H = 0.3f;
+  std::uint32_t seed = 12345u;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return 0.5f + static_cast<float>(seed >> 8) / 16777216.0f;
+  };
+  LocalWords ymul(18 * N), grid(2 * N), orbits(4 * N), rad(2 * N);
+  for (int i = 1; i <= 18 * N; ++i) ymul.real().set(i, next());
+  for (int i = 1; i <= N; ++i) {
+    grid.real().set(i, H * static_cast<float>(i));
+    grid.real().set(N + i, H * H * static_cast<float>(i * i));
+  }
+  for (int i = 1; i <= 4 * N; ++i) orbits.real().set(i, next() - 1.0f);
+  for (int i = 1; i <= 2 * N; ++i) rad.real().set(i, next());
+  std::array<float, 12> SPAD{};
+  for (int k = 1; k <= 11; ++k) SPAD[static_cast<std::size_t>(k)] = next() - 1.0f;
+  std::vector<kernel_fold::cfloat> C(335);
+  for (std::size_t s = 1; s < C.size(); ++s) C[s] = {next() - 1.0f, s % 3 == 0 ? 0.0f : next() - 1.0f};
+
+  struct Table {
+    std::span<const TermGroup> groups;
+    std::span<const int> signs;
+  };
+  const Table tables[] = {{TNAT, kNoloSignsNatural}, {TUNN, kNoloSignsUnnatural}};
+  struct Dependence {
+    int qcol, qicol;
+    bool arithmetic;
+  };
+  const Dependence dependences[] = {{0, 0, false}, {1, 0, false}, {1, 0, true}, {1, 2, true}};
+  for (const Table& t : tables) {
+    for (const Dependence& dep : dependences) {
+      kernel_fold::RangeFold range;
+      range.C = C;
+      range.m = 1;
+      range.CMU = 0.8f;
+      range.qcol = dep.qcol;
+      range.qicol = dep.qicol;
+      range.arithmetic = dep.arithmetic;
+      range.groups = t.groups;
+      LocalWords whole(8 * N * N), parts(8 * N * N);
+      NOLO(range, t.signs, SPAD, ymul.real(), grid.real(), orbits.real(), rad.real(), whole.real(), N, H);
+      for (std::size_t p = 0; p < t.groups.size(); ++p) {
+        range.groups = t.groups.subspan(p, 1);
+        NOLO(range, t.signs, SPAD, ymul.real(), grid.real(), orbits.real(), rad.real(), parts.real(), N, H);
+      }
+      double worst = 0.0, scale = 0.0;
+      for (int k = 1; k <= 6 * N * N; ++k) {
+        worst = std::max(worst, static_cast<double>(std::abs(whole.real()(k) - parts.real()(k))));
+        scale = std::max(scale, static_cast<double>(std::abs(whole.real()(k))));
+      }
+      EXPECT_GT(scale, 0.0);
+      EXPECT_LT(worst, 1e-5 * scale) << t.groups.size() << " groups, dependence " << dep.qcol << dep.qicol
+                                     << dep.arithmetic;
+    }
   }
 }
 
