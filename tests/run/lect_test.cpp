@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <vector>
 #include <string>
@@ -95,7 +94,9 @@ TEST(Lect, ChannelsReadAgainAfterADirectOnlyCalculationKeepTheRest) {
       read_file(std::string(KORV_SOURCE_DIR) + "/tests/decks/calc_channels_reread_after_direct_only/deck");
   const DeckRun run = run_korv91_text(deck);
   ASSERT_EQ(run.status, 0) << run.errors;
-  std::string listing = std::regex_replace(mask_timing(run.listing), std::regex("CALC 1 "), "CALC 2 ");
+  std::string listing = mask_timing(run.listing);
+  for (std::size_t p = listing.find("CALC 1 "); p != std::string::npos; p = listing.find("CALC 1 ", p + 1))
+    listing[p + 5] = '2';
   const std::size_t second = listing.find("\n1\n     ****", 100);
   ASSERT_NE(second, std::string::npos);
   const std::string first_calc = listing.substr(0, second + 1), second_calc = listing.substr(second + 1);
