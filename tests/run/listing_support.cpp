@@ -28,9 +28,14 @@ DeckRun run_korv91_file(const std::string& deck_path, int timeout_seconds) {
   const std::string base = (std::filesystem::temp_directory_path() /
                             ("korv91-" + std::to_string(getpid()) + "-" + std::to_string(counter++)))
                                .string();
-  const std::string cmd = "timeout -s KILL " + std::to_string(timeout_seconds) + " '" + korv91_path() + "' < '" +
-                          deck_path + "' > '" + base + ".out' 2> '" + base + ".err'";
+  // Each run works in a directory of its own: a deck may write the potential
+  // file (fort.8) in the working directory, and runs go on in parallel.
+  const std::string workdir = base + ".d";
+  std::filesystem::create_directories(workdir);
+  const std::string cmd = "cd '" + workdir + "' && timeout -s KILL " + std::to_string(timeout_seconds) + " '" +
+                          korv91_path() + "' < '" + deck_path + "' > '" + base + ".out' 2> '" + base + ".err'";
   const int rc = std::system(cmd.c_str());
+  std::filesystem::remove_all(workdir);
   DeckRun run;
   run.listing = read_file(base + ".out");
   run.errors = read_file(base + ".err");
