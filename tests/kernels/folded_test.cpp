@@ -3,6 +3,8 @@
 // potential routine, the potential file and the target-orbit check.
 #include <gtest/gtest.h>
 
+#include "support/quadrature.hpp"
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +15,8 @@
 
 namespace korv {
 namespace {
+
+using test::gauss_legendre;
 
 using test::FoldedDeck;
 using test::FoldedRun;
@@ -35,28 +39,6 @@ double oscillator_norm(int nodes, int l, double alpha) {
   return 1.0 / std::sqrt(s);
 }
 
-// Gauss-Legendre nodes and weights on [a, b].
-void gauss_legendre(int n, double a, double b, std::vector<double>& x, std::vector<double>& w) {
-  x.assign(static_cast<std::size_t>(n), 0.0);
-  w.assign(static_cast<std::size_t>(n), 0.0);
-  for (int i = 0; i < n; ++i) {
-    double z = std::cos(kPi * (i + 0.75) / (n + 0.5)), dp = 0.0;
-    for (int it = 0; it < 100; ++it) {
-      double p0 = 1.0, p1 = z;
-      for (int k = 2; k <= n; ++k) {
-        const double p2 = ((2.0 * k - 1.0) * z * p1 - (k - 1.0) * p0) / k;
-        p0 = p1;
-        p1 = p2;
-      }
-      dp = n * (z * p1 - p0) / (z * z - 1.0);
-      const double dz = p1 / dp;
-      z -= dz;
-      if (std::abs(dz) < 1e-15) break;
-    }
-    x[static_cast<std::size_t>(i)] = 0.5 * (a + b) + 0.5 * (b - a) * z;
-    w[static_cast<std::size_t>(i)] = (b - a) / ((1.0 - z * z) * dp * dp);
-  }
-}
 
 // Monopole of the Yukawa exp(-s/a)/(s/a) between radii r and r', averaged
 // over the angle between them by quadrature over the distance s

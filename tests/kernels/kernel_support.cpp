@@ -127,24 +127,6 @@ void KernelSetup::zrff(int z, int IB, float Z) {
        INM, IB, Z);
 }
 
-void gauss_legendre(int n, double a, double b, std::vector<double>& x, std::vector<double>& w) {
-  x.assign(n, 0.0);
-  w.assign(n, 0.0);
-  for (int k = 0; k < n; ++k) {
-    double t = std::cos(std::numbers::pi * (k + 0.75) / (n + 0.5));
-    double dp = 0.0;
-    for (int it = 0; it < 100; ++it) {
-      const double p = legendre(n, t);
-      dp = n * (t * p - legendre(n - 1, t)) / (t * t - 1.0);
-      const double dt = p / dp;
-      t -= dt;
-      if (std::abs(dt) < 1e-15) break;
-    }
-    dp = n * (t * legendre(n, t) - legendre(n - 1, t)) / (t * t - 1.0);
-    x[k] = 0.5 * (a + b) + 0.5 * (b - a) * t;
-    w[k] = (b - a) / ((1.0 - t * t) * dp * dp);
-  }
-}
 
 double yukawa_multipole(int J, double mu, double r, double rp) {
   // With d = |r - r'|: d(cos) = -d dd / (r r'), and d e^(-d/mu)/(d/mu) = mu e^(-d/mu)

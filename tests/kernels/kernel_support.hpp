@@ -4,6 +4,8 @@
 // folds by direct quadrature in double precision.
 #pragma once
 
+#include "support/quadrature.hpp"
+
 #include <functional>
 #include <vector>
 
@@ -62,8 +64,6 @@ class KernelSetup {
   void zrff(int z, int IB, float Z);
 };
 
-// Gauss-Legendre nodes and weights on [a, b].
-void gauss_legendre(int n, double a, double b, std::vector<double>& x, std::vector<double>& w);
 
 // i_J(r</mu) k_J(r>/mu) from the Legendre projection of the Yukawa
 // e^(-d/mu)/(d/mu) over the angle between r and r' (no Bessel functions).

@@ -21,6 +21,7 @@
 #include "results/resu.hpp"
 #include "scattering/fdis.hpp"
 #include "tests/transition/dirc_support.hpp"
+#include "support/quadrature.hpp"
 #include "tests/transition/talmi_support.hpp"
 #include "transition/dirc.hpp"
 
@@ -30,28 +31,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kWaveNumberFactor = 0.04783260077238083;  // 2 m_u / (hbar c)^2, MeV^-1 fm^-2
 
-// Gauss-Legendre rule on [a, b].
-void gauss(int n, double a, double b, std::vector<double>& x, std::vector<double>& w) {
-  x.assign(static_cast<std::size_t>(n), 0.0);
-  w.assign(static_cast<std::size_t>(n), 0.0);
-  for (int i = 0; i < n; ++i) {
-    double z = std::cos(kPi * (i + 0.75) / (n + 0.5)), dp = 0;
-    for (int it = 0; it < 100; ++it) {
-      double p0 = 1, p1 = 0;
-      for (int k = 1; k <= n; ++k) {
-        const double p2 = p1;
-        p1 = p0;
-        p0 = ((2 * k - 1) * z * p1 - (k - 1) * p2) / k;
-      }
-      dp = n * (z * p0 - p1) / (z * z - 1);
-      const double dz = p0 / dp;
-      z -= dz;
-      if (std::abs(dz) < 1e-15) break;
-    }
-    x[static_cast<std::size_t>(i)] = 0.5 * (a + b) - 0.5 * (b - a) * z;
-    w[static_cast<std::size_t>(i)] = (b - a) / ((1 - z * z) * dp * dp);
-  }
-}
 
 // Free waves of both channels in the stored normalisation: T = 0, so
 // u_n = e^{i phi_L} F_L(kr) with phi_L = +L pi/2 (channel 1), -L pi/2 (channel 2).
@@ -78,7 +57,7 @@ double born_cross_section(const Job& job, int J, const std::function<double(doub
   const double k1 = job.chan.AK[1], k2 = job.chan.AK[2];
   const double q = std::sqrt(k1 * k1 + k2 * k2 - 2 * k1 * k2 * std::cos(theta));
   std::vector<double> x, w;
-  gauss(200, 0.0, job.deck.INM * static_cast<double>(job.deck.H), x, w);
+  gauss_legendre(200, 0.0, job.deck.INM * static_cast<double>(job.deck.H), x, w);
   double I = 0;
   for (std::size_t i = 0; i < x.size(); ++i)
     I += w[i] * std::sph_bessel(static_cast<unsigned>(J), q * x[i]) * F(x[i]) * x[i] * x[i];

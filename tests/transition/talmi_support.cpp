@@ -1,5 +1,7 @@
 #include "tests/transition/talmi_support.hpp"
 
+#include "support/quadrature.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -28,27 +30,6 @@ double delta(int a, int b, int c) {
 }
 bool triangle(int a, int b, int c) { return c >= std::abs(a - b) && c <= a + b && even(a + b + c); }
 
-void gauss_legendre(int n, double a, double b, std::vector<double>& x, std::vector<double>& w) {
-  x.resize(static_cast<std::size_t>(n));
-  w.resize(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    double z = std::cos(kPi * (i + 0.75) / (n + 0.5)), dp = 1;
-    for (int it = 0; it < 100; ++it) {
-      double p0 = 1, p1 = 0;
-      for (int k = 1; k <= n; ++k) {
-        const double p2 = p1;
-        p1 = p0;
-        p0 = ((2 * k - 1) * z * p1 - (k - 1) * p2) / k;
-      }
-      dp = n * (z * p0 - p1) / (z * z - 1);
-      const double dz = p0 / dp;
-      z -= dz;
-      if (std::abs(dz) < 1e-15) break;
-    }
-    x[static_cast<std::size_t>(i)] = 0.5 * (a + b) - 0.5 * (b - a) * z;
-    w[static_cast<std::size_t>(i)] = (b - a) / ((1 - z * z) * dp * dp);
-  }
-}
 
 // Y_lm(theta, phi) with the Condon-Shortley phase.
 std::complex<double> Ylm(int l, int m, double theta, double ph) {
