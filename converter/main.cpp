@@ -78,12 +78,12 @@ int main(int argc, char** argv) {
     case korv::TableStatus::EnergyNotInList: {
       static const Format f("('LAB-ENERGY NOT IN LIST, PLEASE TRY AGAIN')");
       errors.write(f);
-      cards::stop_job(0);
+      cards::stop_job(cards::kDetectedFailure);
     }
     case korv::TableStatus::Refused: {
       static const Format f("('TABLE REFUSED: ITS INVERSE RANGES ARE NOT AS REQUIRED; NO CARDS WRITTEN')");
       errors.write(f);
-      cards::stop_job(0);
+      cards::stop_job(cards::kDetectedFailure);
     }
     case korv::TableStatus::Found: break;
   }

@@ -94,7 +94,7 @@ int read_slot(Job& job, const Tables& t, int i, int& zero_kind, int& finite_kind
     if (i < KV) {
       static const Format f("(' THE ZERO RANGE',i2,5x,'MUST BE READ LAST',i2)");
       cards::listing().write(f, i, KV);
-      stop_normal();
+      stop_failure();
     }
     job.opt.set_lo(23, true);
     bool l2 = false;
@@ -123,7 +123,7 @@ int read_slot(Job& job, const Tables& t, int i, int& zero_kind, int& finite_kind
     if (key < 0 || key > 5) {
       static const Format f("(/5x,'KTF(',i2,',',i2,') =',i4,'  ILLEGAL (POSSIBLE VALUES FROM 0 TO 5)')");
       cards::listing().write(f, k, i, key);
-      stop_normal();
+      stop_failure();
     }
     if (key != 0) ++components;
     largest = std::max(largest, key);
@@ -163,7 +163,7 @@ void read_point_table(Job& job, const Tables& t, const Description& c, const Str
   if (npoints < 4) {
     static const Format f("(5x,i5,' INSUFFICIENT POINTS FOR INTERPOLATION')");
     cards::listing().write(f, npoints);
-    stop_normal();
+    stop_failure();
   }
 
   // Scratch: three words per point (abscissa, real value, imaginary value).
@@ -227,7 +227,7 @@ void read_point_table(Job& job, const Tables& t, const Description& c, const Str
   if (col.mi <= col.m) {
     static const Format f("(' NUMBER OF INTERACTIONS',i4,' GREATER THAN THE PREVIOUS MAXIMUM',i4)");
     cards::listing().write(f, col.m, job.deck.KTM);
-    stop_normal();
+    stop_failure();
   }
 
   // Densities decrease outwards: walking them with s = -1 makes them look
@@ -244,7 +244,7 @@ void read_point_table(Job& job, const Tables& t, const Description& c, const Str
     if (const auto [a, b] = repeated_abscissa(pts, j); a != 0) {
       static const Format f("(5x,'KTF(',i2,',',i2,') POINTS',i4,' AND',i4,' HAVE THE SAME ABSCISSA',1p,e14.6)");
       cards::listing().write(f, c.I1, c.I2, a, b, pts(3 * a - 2));
-      stop_normal();
+      stop_failure();
     }
     const CubicValue v = cubic_value(pts, j, X);
     if (code != 5) {
@@ -287,14 +287,14 @@ void copy_radial_dependence(const Job& job, const Tables& t, const Description& 
   const int src_k = c.I5, src_i = c.I6;
   if (src_k < 1 || src_k > kTypes || src_i < 1 || src_i > KV) {
     print_does_not_exist(src_k, src_i, KV);
-    stop_normal();
+    stop_failure();
   }
   const int re_index = t.it(src_k, 1, src_i);
   const int im_index = t.it(src_k, 2, src_i);
   if (re_index <= 1) {
     static const Format f("(5x,'KTF(',i2,',',i2,') =',i6,2x,'IS NOT READ AGAIN OR HAS NO RADIAL DEPENDENCE')");
     cards::listing().write(f, src_k, src_i, re_index);
-    stop_normal();
+    stop_failure();
   }
   for (int l = 1; l <= 3; ++l) t.set_it(c.I1, l, c.I2, t.it(src_k, l, src_i));
 
@@ -302,7 +302,7 @@ void copy_radial_dependence(const Job& job, const Tables& t, const Description& 
     if (re_index == im_index) {
       static const Format f("(5x,'KTF(',i2,',',i2,') HAS THE SAME RADIAL DEPENDENCE FOR REAL AND IMAGINARY:',2i6)");
       cards::listing().write(f, src_k, src_i, re_index, im_index);
-      stop_normal();
+      stop_failure();
     }
     if (detailed) {
       static const Format f(
@@ -316,7 +316,7 @@ void copy_radial_dependence(const Job& job, const Tables& t, const Description& 
     static const Format f(
         "(5x,'KTF(',i2,',',i2,') DOES NOT HAVE THE SAME RADIAL DEPENDENCE FOR THE REAL AND IMAGINARY PARTS:',2i6)");
     cards::listing().write(f, src_k, src_i, re_index, im_index);
-    stop_normal();
+    stop_failure();
   }
   if (!detailed) return;
   if (c.I3 == 2) {
@@ -342,25 +342,25 @@ void read_component(Job& job, const Tables& t, int NFR, Columns& col) {
 
   if (c.I1 < 1 || c.I1 > kTypes || c.I2 < 1 || c.I2 > KV) {
     print_does_not_exist(c.I1, c.I2, KV);
-    stop_normal();
+    stop_failure();
   }
   // Once read, IT(k,2,i) no longer holds the key: test for a second reading
   // before comparing keys.
   if (t.it(c.I1, 1, c.I2) != 0) {
     static const Format f("(/5x,'KTF(',i2,',',i2,') READ BEFORE')");
     cards::listing().write(f, c.I1, c.I2);
-    stop_normal();
+    stop_failure();
   }
   if (c.I3 != t.key(c.I1, c.I2)) {
     static const Format f("(/5x,'KTF(',i2,',',i2,') =',i4,'  IS DIFFERENT FROM',i3)");
     cards::listing().write(f, c.I1, c.I2, t.key(c.I1, c.I2), c.I3);
-    stop_normal();
+    stop_failure();
   }
   // A card with code 0 for a type whose key is 0 names no component: it would
   // take the place of an announced one, which then stayed unread.
   if (c.I3 == 0) {
     print_does_not_exist(c.I1, c.I2, KV);
-    stop_normal();
+    stop_failure();
   }
 
   Strength s;

@@ -156,11 +156,11 @@ void external_potential(Job& job, const PotTable& pot) {
     cards::deck().read(fterm, VX, VY, RX, AX, ANX, K);
     if (K > 4) {
       cards::listing().write(fbig, K);
-      stop_normal();
+      stop_failure();
     }
     if (K < 1) {
       cards::listing().write(fsmall, K);
-      stop_normal();
+      stop_failure();
     }
     for (int i = 1; i <= INM; ++i) {
       const float r = static_cast<float>(i) * H;
@@ -275,7 +275,7 @@ void read_potential_records(Job& job, const FormTable& form, const PotTable& pot
   job.opt.LOX[2] = int_of(rec[3]) != 0 ? 1 : 0;
   if (file_INM != INM || file_H != job.deck.H) {
     cards::listing().write(ferr, NRY, file_INM, INM, file_H, job.deck.H);
-    stop_normal();
+    stop_failure();
   }
   const std::size_t n = static_cast<std::size_t>(INM);
   if (!potfile_read(job.pot, NRY, rec) || rec.size() < 10 * n) cards::stop_job(cards::kInputFailure);
@@ -324,7 +324,7 @@ void fold_target(Job& job, const FormTable& form) {
       const bool p_proton = p <= deck.NBPROT, h_proton = h <= deck.NBPROT;
       if (l_of(p) != l_of(h) || sigma_of(p) != sigma_of(h) || p_proton != h_proton) {
         cards::listing().write(fcheck, l_of(p), sigma_of(p), p, l_of(h), sigma_of(h), h, p, h, deck.NBPROT);
-        stop_normal();
+        stop_failure();
       }
       const int two_j = 2 * l_of(p) + sigma_of(p);
       job.pot.MAX2J = std::max(job.pot.MAX2J, two_j);

@@ -95,13 +95,13 @@ void section_loop(Job& job) {
     job.deck.ILECT = ilect;
     if (ilect < 1 || ilect > 7) {
       cards::listing().write(illegal, ilect);
-      stop_normal();
+      stop_failure();
     }
     job.opt.set_lo(ilect, false);
     for (int k = 1; k <= ilect; ++k) {
       if (job.opt.lo(k)) {
         cards::listing().write(incomplete);
-        stop_normal();
+        stop_failure();
       }
     }
     switch (ilect) {

@@ -8,7 +8,7 @@ namespace korv {
 void not_yet(std::string_view what) {
   static const cards::Format f("(' *** ',A,' CANNOT BE COMPUTED YET ***')");
   cards::listing().write(f, what);
-  cards::stop_job(0);
+  cards::stop_job(cards::kDetectedFailure);
 }
 
 }  // namespace korv

@@ -5,7 +5,7 @@
 
 namespace korv {
 
-// Prints " *** <what> CANNOT BE COMPUTED YET ***" and stops the job (status 0).
+// Prints " *** <what> CANNOT BE COMPUTED YET ***" and stops the job (the detected-failure status).
 [[noreturn]] void not_yet(std::string_view what);
 
 }  // namespace korv

@@ -43,7 +43,7 @@ void require(bool ok, const char* name, int value) {
   if (ok) return;
   static const cards::Format f("(' ILLEGAL VALUE OF ',A,' :',I12)");
   cards::listing().write(f, name, value);
-  stop_normal();
+  stop_failure();
 }
 
 // The storage check of the deck reader (request 3 or 5): on failure the
@@ -456,7 +456,7 @@ void read_section45(Job& job, int ICH) {
         "(' THE TARGET DESCRIPTION OF ILECT = 4 HAS BEEN REPLACED BY THAT OF ILECT = 5: ILECT = 4 MUST BE REREAD'/"
         "' INPUT INCOMPLETE')");
     out.write(replaced);
-    stop_normal();
+    stop_failure();
   }
   if (!same_as_initial) {
     static const cards::Format f5("(5F10.5)");

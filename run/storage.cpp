@@ -19,9 +19,9 @@ bool storage_check(Options& opt, int request, std::int64_t NDIM, std::int64_t N)
 void fail_in(std::string_view routine) {
   static const cards::Format f("('+',80X,'IN ',A)");
   cards::listing().write(f, routine);
-  cards::stop_job(0);
+  cards::stop_job(cards::kDetectedFailure);
 }
 
-void stop_normal() { cards::stop_job(0); }
+void stop_failure() { cards::stop_job(cards::kDetectedFailure); }
 
 }  // namespace korv

@@ -17,11 +17,12 @@ namespace korv {
 bool storage_check(Options& opt, int request, std::int64_t NDIM, std::int64_t N);
 
 // Prints the record "+", 80 blanks, "IN " and the routine name (over the
-// previous line, the name in print column 81) and stops the job with status 0.
+// previous line, the name in print column 81) and stops the job with the
+// detected-failure status.
 [[noreturn]] void fail_in(std::string_view routine);
 
-// Stops the job with status 0 after a message the caller has printed, without
-// an overprint line.
-[[noreturn]] void stop_normal();
+// Stops the job with the detected-failure status after a message the caller
+// has printed, without an overprint line.
+[[noreturn]] void stop_failure();
 
 }  // namespace korv

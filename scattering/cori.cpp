@@ -177,7 +177,7 @@ void CORH(Job& job, double ETA1, double ETA2, int NJC, double SIG01, double SIG0
   // The expansions hold only for parameters within a factor 2.2.
   if (emax >= static_cast<double>(2.2f) * emin) {
     cards::listing().write(fratio, emax, emin);
-    stop_normal();
+    stop_failure();
   }
 
   // Auxiliary values of the recurrence in l, from Z0, S_0 and S_1.

@@ -606,7 +606,7 @@ void FCOU(int LMAX, double ETA, double RHO, std::span<double> F, std::span<doubl
   if (RHO <= 0.0 || std::fabs(ETA) > 500.0) {
     static const cards::Format fmt("('  FCOU   ***  ETA =',1p,d13.5,',  RHO =',d13.5,'   ARGUMENT OUT OFF RANGE')");
     cards::listing().write(fmt, ETA, RHO);
-    stop_normal();
+    stop_failure();
   }
   COU0(ETA, RHO, F[0], FP[0], G[0], GP[0], IEXP[0], SIG0);
   if (LMAX < 1) return;

@@ -16,7 +16,7 @@ constexpr float kOneEightieth = 1.0f / 180.0f;
 
 void too_few_points(const cards::Format& message, int N) {
   cards::listing().write(message, N);
-  stop_normal();
+  stop_failure();
 }
 
 }  // namespace

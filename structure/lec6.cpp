@@ -122,7 +122,7 @@ int read_macroscopic(Job& job, int IEXC, int AVAIL) {
         cards::listing().write(fnormone, J);
         if (c != NC || NC == 1) {
           cards::listing().write(fnotlast);
-          stop_normal();
+          stop_failure();
         }
       }
       const int m = ID < 0 ? -ID : ID;
@@ -142,7 +142,7 @@ int read_macroscopic(Job& job, int IEXC, int AVAIL) {
         cards::listing().write(ftab, m - 100, strength);
       } else {
         cards::listing().write(fnotread, m, NFC);
-        stop_normal();
+        stop_failure();
       }
     }
   }

@@ -529,11 +529,11 @@ CoulombTailIntegrals coulomb_tail_integrals(const Job& job, const CoulombTailCon
   const int IDX = (L1 + L2 - J) / 2;
   if (flag == 0 && ch.JLIM < std::max(IDX + 4, lmax + 2)) {
     cards::listing().write(ffinite);
-    stop_normal();
+    stop_failure();
   }
   if (NJC < IDX + 4) {
     cards::listing().write(finfinite);
-    stop_normal();
+    stop_failure();
   }
   // A neutral projectile has no Coulomb multipole to carry beyond the grid
   // (and the coefficients divide by the Sommerfeld parameters).

@@ -190,7 +190,7 @@ TEST(Korvinp, EnergyNotInTheTableAsksToTryAgain) {
   const fs::path dir = work_dir();
   spill(dir / "fort.4", make_table(TableRecipe{}));
   const RunResult r = run_korvinp(dir, "55/\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "LAB-ENERGY NOT IN LIST, PLEASE TRY AGAIN\n");
   EXPECT_FALSE(fs::exists(dir / "fort.7"));
   fs::remove_all(dir);
@@ -215,7 +215,7 @@ TEST(Korvinp, TableWithASpinOrbitRangeEqualToACentralOneIsRefused) {
   recipe.mu[3][1] = 1.25;
   spill(dir / "fort.4", make_table(recipe));
   const RunResult r = run_korvinp(dir, "100/\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   const int record = table_record(4, 1, 3, 2);
   EXPECT_NE(r.err.find("TABLE RECORD" + i6(record) + ": SPIN-ORBIT INVERSE RANGE  1.25 EQUALS THE CENTRAL ONE OF RECORD" +
                        i6(table_record(4, 1, 1, 2)) + "\n"),

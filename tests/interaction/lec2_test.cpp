@@ -90,7 +90,7 @@ TEST(Lec2DeathTest, EveryInputErrorPrintsItsMessageAndStopsNormally) {
     Section2 s;
     s.KV = c.KV;
     s.KTM = c.KTM;
-    EXPECT_EXIT(Section2Run(s).run_to_stderr(c.deck), ::testing::ExitedWithCode(0), literal(c.message) + "$");
+    EXPECT_EXIT(Section2Run(s).run_to_stderr(c.deck), ::testing::ExitedWithCode(1), literal(c.message) + "$");
   }
 }
 
@@ -102,7 +102,7 @@ TEST(Lec2DeathTest, ScratchExhaustionIsAStorageFailureInLec2) {
   // Leave 10 free words above the scratch start: a four-point table needs 12.
   s.NFREE_gap = 4000000 - 10 - (1001 + 71 + 100);
   const std::string deck = kNoOptions + f10({1}) + i5({2}) + i5({1, 1, 2, 0, 4, 0}) + f10({1}) + kFourPoints2;
-  EXPECT_EXIT(Section2Run(s).run_to_stderr(deck), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(Section2Run(s).run_to_stderr(deck), ::testing::ExitedWithCode(1),
               literal(" NOT ENOUGH PLACE .....   REQUEST 3   4000000 ALLOWED   4000002 REQUESTED\n+" +
                       std::string(80, ' ') + "IN LEC2\n") +
                   "$");

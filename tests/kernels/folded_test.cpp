@@ -233,7 +233,7 @@ TEST(PotentialFileDeathTest, HeaderOfAnotherGridStopsWithTheMessage) {
         read.listing_to_stderr = true;
         read.run(d);
       },
-      testing::ExitedWithCode(0),
+      testing::ExitedWithCode(1),
       " ERROR IN READING FILE   8 :  80 STEPS INSTEAD OF  90 OF 0\\.150E\\+00 INSTEAD OF 0\\.150E\\+00 FERMIS");
   d.INM = 80;
   d.H = 0.16f;
@@ -243,7 +243,7 @@ TEST(PotentialFileDeathTest, HeaderOfAnotherGridStopsWithTheMessage) {
         read.listing_to_stderr = true;
         read.run(d);
       },
-      testing::ExitedWithCode(0), "  80 STEPS INSTEAD OF  80 OF 0\\.150E\\+00 INSTEAD OF 0\\.160E\\+00 FERMIS");
+      testing::ExitedWithCode(1), "  80 STEPS INSTEAD OF  80 OF 0\\.150E\\+00 INSTEAD OF 0\\.160E\\+00 FERMIS");
 }
 
 TEST(PotentialFileDeathTest, MissingFileIsAnInputOutputFailure) {
@@ -284,7 +284,7 @@ TEST(FoldedDeathTest, TargetOrbitsMustShareLAndJAndIsospin) {
           run.listing_to_stderr = true;
           run.run(d);
         },
-        testing::ExitedWithCode(0), c.message);
+        testing::ExitedWithCode(1), c.message);
   }
 }
 

@@ -451,7 +451,7 @@ TEST(KnatDeathTest, UnavailableParts) {
     k.knat(1, 1.0f);
   };
   for (int t : {9, 10, 11, 12, 13, 14})
-    EXPECT_EXIT(run(t, false, false), ::testing::ExitedWithCode(0), "") << t;
+    EXPECT_EXIT(run(t, false, false), ::testing::ExitedWithCode(1), "") << t;
 }
 
 // The fold is linear in the strengths and additive over ranges: all

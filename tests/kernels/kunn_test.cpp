@@ -265,8 +265,8 @@ TEST(KunnDeathTest, UnavailableParts) {
     k.job.opt.set_lo(22, lo22);
     k.kunn(1, 1.0f);
   };
-  EXPECT_EXIT(run(10, false, false), ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(run(13, false, true), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(run(10, false, false), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(run(13, false, true), ::testing::ExitedWithCode(1), "");
 }
 
 // The fold is linear in the strengths and additive over ranges: all

@@ -271,9 +271,9 @@ TEST(PoteDeathTest, BadExternalCardsStopWithTheirMessage) {
   PotJob p;
   p.job->opt.set_lo(36, true);
   EXPECT_EXIT(run_to_stderr(p, "    1\n" + term_card(10.0f, 0.0f, 4.0f, 0.5f, 1.0f, 5)),
-              testing::ExitedWithCode(0), "TOO LARGE VALUE K=   5   LIMITED TO 4");
+              testing::ExitedWithCode(1), "TOO LARGE VALUE K=   5   LIMITED TO 4");
   EXPECT_EXIT(run_to_stderr(p, "    1\n" + term_card(10.0f, 0.0f, 4.0f, 0.5f, 1.0f, 0)),
-              testing::ExitedWithCode(0), "TOO SMALL VALUE K=   0   MUST BE AT LEAST 1");
+              testing::ExitedWithCode(1), "TOO SMALL VALUE K=   0   MUST BE AT LEAST 1");
   EXPECT_EXIT(run_to_stderr(p, "    1\n    1O.0" + term_card(0.0f, 4.0f, 0.5f, 1.0f, 0.0f, 1)),
               testing::ExitedWithCode(cards::kInputFailure), "");
   EXPECT_EXIT(run_to_stderr(p, "    2\n" + term_card(10.0f, 0.0f, 4.0f, 0.5f, 1.0f, 1)),

@@ -117,7 +117,7 @@ void expect_oscillator_table(const Listing& l, int first, int inm, int n, int L,
 
 TEST(DeckChecks, OscillatorOrbitsFollowTheLaguerreFormWithBcsAmplitudes) {
   const Listing l = run_case("s1_oscillator_bcs");
-  ASSERT_EQ(l.status, 0);
+  ASSERT_EQ(l.status, 1);
   struct Orbit { int n, L; double v; };
   const Orbit orbits[] = {{0, 2, 0.9}, {1, 0, 0.6}, {0, 3, 0.3}};
   int at = 0;
@@ -137,7 +137,7 @@ TEST(DeckChecks, OscillatorOrbitsFollowTheLaguerreFormWithBcsAmplitudes) {
 
 TEST(DeckChecks, OscillatorSumsPrintEachNBeforeWeightingAndRenormalise) {
   const Listing l = run_case("s1_oscillator_nval");
-  ASSERT_EQ(l.status, 0);
+  ASSERT_EQ(l.status, 1);
   struct Orbit { int L; double a; std::vector<double> w; };
   const Orbit orbits[] = {{0, 0.5, {0.8, 0.5, 0.3}}, {1, 0.45, {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7}}};
   int at = 0;
@@ -159,7 +159,7 @@ TEST(DeckChecks, OscillatorSumsPrintEachNBeforeWeightingAndRenormalise) {
 
 TEST(DeckChecks, RecoilStretchesTheStepAndKeepsTheNormalisation) {
   const Listing l = run_case("s1_oscillator_recoil");
-  ASSERT_EQ(l.status, 0);
+  ASSERT_EQ(l.status, 1);
   const int recoil = l.find(" RECOIL CORRECTIONS FOR A MASS");
   ASSERT_GE(recoil, 0);
   const double stretch = 40.0 / 39.0;
@@ -219,7 +219,7 @@ double depth_by_node_count(const WoodsSaxonOrbit& o) {
 
 TEST(DeckChecks, WoodsSaxonDepthsAgreeWithAnIndependentEigenvalueSearch) {
   const Listing l = run_case("s1_woods_saxon_search");
-  ASSERT_EQ(l.status, 0);
+  ASSERT_EQ(l.status, 1);
   const WoodsSaxonOrbit orbits[] = {
       {0, 2, -1, 8.33, 40.0, 19.0, 1.3, 1.25, 0.65, 6.0, 1.25, 0.65},
       {0, 3, 1, 8.36, 41.0, 0.0, 1.3, 1.25, 0.65, 6.0, 1.25, 0.65},
@@ -243,7 +243,7 @@ TEST(DeckChecks, WoodsSaxonDepthsAgreeWithAnIndependentEigenvalueSearch) {
 
 TEST(DeckChecks, BindingEnergyBeyondTheStepStopsInStdp) {
   const Listing l = run_case("s1_ws_binding_beyond_step");
-  ASSERT_EQ(l.status, 0);
+  ASSERT_EQ(l.status, 1);
   ASSERT_GE(l.line.size(), 2u);
   EXPECT_EQ(l.line[l.line.size() - 2].rfind(" BINDING ENERGY   0.900000E+04 MEV TOO LARGE", 0), 0u);
   EXPECT_EQ(l.line.back(), "+" + std::string(80, ' ') + "IN STDP");
@@ -253,7 +253,7 @@ TEST(DeckChecks, BindingEnergyBeyondTheStepStopsInStdp) {
 
 TEST(DeckChecks, RangeTablesShowTheStrengthsReadAndTheCorrectedZeroRangeKeys) {
   const Listing l = run_case("s2_finite_and_zero_ranges");
-  ASSERT_EQ(l.status, 0);
+  ASSERT_EQ(l.status, 1);
   const int wrong = l.find(" INTERACTION    3 OF ZERO RANGE: SOME VALUES ARE NOT ALLOWED:");
   ASSERT_GE(wrong, 0);
   EXPECT_EQ(l.line[wrong + 2], std::string(10, ' ') + "    0    0    1    0    0    0");
@@ -281,7 +281,7 @@ TEST(DeckChecks, RangeTablesShowTheStrengthsReadAndTheCorrectedZeroRangeKeys) {
 
 TEST(DeckChecks, PointTableOfACubicIsInterpolatedExactly) {
   const Listing l = run_case("s2_detailed_printout");
-  ASSERT_EQ(l.status, 0);
+  ASSERT_EQ(l.status, 1);
   auto cubic = [](double r) { return 1.0 + 0.5 * r - 0.1 * r * r + 0.004 * r * r * r; };
   int at = l.find("INTERPOLATED VALUES");
   ASSERT_GE(at, 0);
@@ -312,7 +312,7 @@ TEST(DeckChecks, PointTableOfACubicIsInterpolatedExactly) {
 
 TEST(DeckChecks, ComplexProfileKeepsAContinuousSquareRoot) {
   const Listing l = run_case("s2_zero_range_complex_profile");
-  ASSERT_EQ(l.status, 0);
+  ASSERT_EQ(l.status, 1);
   EXPECT_GE(l.find("     INTERACTION ( 1, 1) CONSTANT COMPLEX:"), 0);
   const int at = l.find("INTERPOLATED VALUES");
   ASSERT_GT(at, 0);
@@ -617,7 +617,7 @@ TEST(DeckChecks, CalculationThatRereadsNothingRepeatsTheResults) {
 
 TEST(DeckChecks, SectionOneRereadWithMoreOrbitsDemandsTheForce) {
   const Listing l = run_case("calc_reread_section1_grows");
-  ASSERT_EQ(l.status, 0);
+  ASSERT_EQ(l.status, 1);
   const int grow = l.find(" STORAGE FOR THE SINGLE PARTICLE BOUND STATES");
   ASSERT_GT(grow, 0);
   EXPECT_EQ(l.line[grow], " STORAGE FOR THE SINGLE PARTICLE BOUND STATES       401 IS GREATER THAN THAT USED PREVIOUSLY"
@@ -644,7 +644,7 @@ TEST(DeckChecks, SectionOneRereadOnANewGridAsksForTheOpticalPotentials) {
 
 TEST(DeckChecks, SectionOneRereadOnANewGridAsksForADensityDependentForce) {
   const Listing l = run_case("calc_reread_section1_density_force");
-  ASSERT_EQ(l.status, 0);
+  ASSERT_EQ(l.status, 1);
   const int grid = l.find(" PREVIOUS NUMBER OF STEPS");
   ASSERT_GT(grid, 0);
   EXPECT_EQ(l.line[grid + 1], " HAS BEEN CHANGED INTO THE NUMBER   75  OR THE STEP SIZE   0.190000E+00");
@@ -655,7 +655,7 @@ TEST(DeckChecks, SectionOneRereadOnANewGridAsksForADensityDependentForce) {
 
 TEST(DeckChecks, SectionFourRereadWithoutFiveStopsBeforeSix) {
   const Listing l = run_case("calc_reread_section4_without_5");
-  ASSERT_EQ(l.status, 0);
+  ASSERT_EQ(l.status, 1);
   const int second = l.find("CALC SECTION 4 AGAIN, SECTION 5 MISSING");
   ASSERT_GT(second, 0);
   const int ecm = l.find(" ECM =", second);
@@ -669,7 +669,7 @@ TEST(DeckChecks, SectionFourRereadWithoutFiveStopsBeforeSix) {
 
 TEST(DeckChecks, ConfigurationOutsideTheOrbitTableStopsInLec6) {
   const Listing l = run_case("calc_bad_orbit_index");
-  ASSERT_EQ(l.status, 0);
+  ASSERT_EQ(l.status, 1);
   ASSERT_GE(l.line.size(), 3u);
   EXPECT_EQ(l.line[l.line.size() - 3].rfind(" PARTICLE  7  HOLE  3", 0), 0u);
   EXPECT_NE(l.line[l.line.size() - 2].find("7"), std::string::npos);

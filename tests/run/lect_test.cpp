@@ -80,7 +80,7 @@ TEST(LectDeathTest, CardTwoAsksForTheSectionsItsOptionsReshape) {
        "T T\n    8\n", echo_end + illegal},
   };
   for (const Case& c : cases)
-    EXPECT_EXIT(run_lect(c.setup, c.cards), ::testing::ExitedWithCode(0), c.expect) << c.what;
+    EXPECT_EXIT(run_lect(c.setup, c.cards), ::testing::ExitedWithCode(1), c.expect) << c.what;
 }
 
 // A deck that reads both channels of a folded potential again after a

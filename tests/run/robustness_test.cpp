@@ -1,8 +1,8 @@
 // No deck whatever can crash the program, hang it, or read or write out of
 // bounds: generated decks (mutations of the shipped decks, random bytes, very
 // long lines, CR-LF line ends, a last line without newline) must each end with
-// status 0 (a stop the program decided on) or 2 (the card reader's
-// diagnostic), within the time limit and without a sanitizer report.
+// status 0 (a normal end), 1 (an error the program detected and reported in
+// the listing) or 2 (the card reader's diagnostic), within the time limit and without a sanitizer report.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -130,7 +130,7 @@ TEST(Robustness, GeneratedDecksNeverCrashHangOrOverrun) {
   int failures = 0;
   for (std::size_t i = 0; i < decks.size() && failures < 5; ++i) {
     const DeckRun& r = runs[i];
-    const bool ok = (r.status == 0 && r.errors.empty()) || r.status == 2;
+    const bool ok = ((r.status == 0 || r.status == 1) && r.errors.empty()) || r.status == 2;
     const bool sanitizer = r.errors.find("runtime error") != std::string::npos ||
                            r.errors.find("Sanitizer") != std::string::npos;
     if (!ok || sanitizer) {

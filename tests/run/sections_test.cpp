@@ -133,7 +133,7 @@ void end_of_input_too_large() {
 }
 
 TEST(SectionsDeathTest, EndOfInputBeyondTheArrayStopsInLect) {
-  EXPECT_EXIT(end_of_input_too_large(), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(end_of_input_too_large(), ::testing::ExitedWithCode(1),
               " TOTAL STORAGE   4004081          PARTIAL STORAGE       0       0       0       0 3990000\n"
               " NOT ENOUGH PLACE .....   REQUEST 5   4000000 ALLOWED   4004081 REQUESTED\n"
               "\\+ {80}IN LECT\n");
@@ -174,14 +174,14 @@ TEST(SectionsDeathTest, GrowthLinesComeBeforeTheStorageStop) {
   // IDW = N4/2 + 1, E = IDW + 8*9999 + 8*10003, SF = 2E + 1, SF + 9999 + 4.
   const char* next = " THE INPUT FOR THE NEXT VALUE OF ILECT MUST BE REREAD\n";
   const std::string in_lect = "\\+ {80}IN LECT\n";
-  EXPECT_EXIT(grow_beyond_the_array(2), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(grow_beyond_the_array(2), ::testing::ExitedWithCode(1),
               " STORAGE FOR THE FORCE   7100130 IS GREATER THAN THAT USED PREVIOUSLY       500\n" + std::string(next) +
                   " NOT ENOUGH PLACE .....   REQUEST 3   4000000 ALLOWED   7100130 REQUESTED\n" + in_lect);
-  EXPECT_EXIT(grow_beyond_the_array(3), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(grow_beyond_the_array(3), ::testing::ExitedWithCode(1),
               " STORAGE FOR THE FACTORIALS   4100011 IS GREATER THAN THAT USED PREVIOUSLY   3500100\n" +
                   std::string(next) + " NOT ENOUGH PLACE .....   REQUEST 3   4000000 ALLOWED   4100011 REQUESTED\n" +
                   in_lect);
-  EXPECT_EXIT(grow_beyond_the_array(4), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(grow_beyond_the_array(4), ::testing::ExitedWithCode(1),
               " STORAGE FOR THE WAVE FUNCTIONS   8000600 IS GREATER THAN THAT USED PREVIOUSLY      5000\n"
               " THE INPUT FOR THE OF ILECT = 6 MUST BE REREAD\n"
               " NOT ENOUGH PLACE .....   REQUEST 3   4000000 ALLOWED   8330638 REQUESTED\n" +
@@ -246,7 +246,7 @@ void final_channel_like_the_initial_one_after_a_target_of_its_own() {
 }
 
 TEST(SectionsDeathTest, FinalChannelLikeTheInitialOneNeedsTheTargetOfSectionFour) {
-  EXPECT_EXIT(final_channel_like_the_initial_one_after_a_target_of_its_own(), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(final_channel_like_the_initial_one_after_a_target_of_its_own(), ::testing::ExitedWithCode(1),
               " \\*\\*\\*\\* SAME POTENTIAL AS FOR THE INITIAL STATE \\*\\*\\*\\*\n"
               "( LO.*\n){5}\n"
               " THE TARGET DESCRIPTION OF ILECT = 4 HAS BEEN REPLACED BY THAT OF ILECT = 5: ILECT = 4 MUST BE REREAD\n"

@@ -301,14 +301,14 @@ void run_to_stderr(test::CoriJob& r) {
 TEST(CoriDeathTest, ParametersTooFarApartStopTheRun) {
   test::CoulombIntegralCase c{"ratio", 0.5, 1.2, 2.4, 1.0, 10.0, {}, {}};
   test::CoriJob r(c, 6, 6);
-  EXPECT_EXIT(run_to_stderr(r), testing::ExitedWithCode(0),
+  EXPECT_EXIT(run_to_stderr(r), testing::ExitedWithCode(1),
               "^ EF/EI RATIO TOO GREAT =       1.200000/       0.500000     INCORH     .... STOP\n$");
 }
 
 TEST(CoriDeathTest, UnconvergedSeriesIsReportedBeforeTheRatioStop) {
   test::CoulombIntegralCase c{"zero", 0.0, 0.5, 1.0, 1.0, 10.0, {}, {}};
   test::CoriJob r(c, 6, 6);
-  EXPECT_EXIT(run_to_stderr(r), testing::ExitedWithCode(0),
+  EXPECT_EXIT(run_to_stderr(r), testing::ExitedWithCode(1),
               "^ NO CONVERGENCE WITH 500 TERMS FOR \\(0,1;0\\) WITH EI =       0.000000          AND EF =       "
               "0.500000     IN CORH\n     VALUE =   0.00000000[DE]\\+00     LAST TERM =  0.00000000[DE]\\+00  "
               "0.00000000[DE]\\+00\n NO CONVERGENCE WITH 500 TERMS FOR \\(0,1;1\\)[^\n]*\n[^\n]*\n"
@@ -320,14 +320,14 @@ TEST(CoriDeathTest, UnconvergedSeriesIsReportedBeforeTheRatioStop) {
 TEST(CoriDeathTest, AsymptoticTermsBeyondTheFreeStorageStopInCori) {
   const auto cases = test::base_integral_cases();
   test::CoriJob r(cases[0], kRows, kRows, 201);  // equal parameters: CORH needs no scratch
-  EXPECT_EXIT(run_to_stderr(r), testing::ExitedWithCode(0),
+  EXPECT_EXIT(run_to_stderr(r), testing::ExitedWithCode(1),
               "^ NOT ENOUGH PLACE \\.\\.\\.\\.\\.   REQUEST 3       402 ALLOWED       409 REQUESTED\n\\+ {80}IN CORI\n$");
 }
 
 TEST(CoriDeathTest, SeriesCoefficientsBeyondTheFreeStorageStopInCorh) {
   const auto cases = test::base_integral_cases();
   test::CoriJob r(cases[1], kRows, kRows, 201);
-  EXPECT_EXIT(run_to_stderr(r), testing::ExitedWithCode(0),
+  EXPECT_EXIT(run_to_stderr(r), testing::ExitedWithCode(1),
               "^ NOT ENOUGH PLACE \\.\\.\\.\\.\\.   REQUEST 4       402 ALLOWED       409 REQUESTED\n\\+ {80}IN CORH\n$");
 }
 
@@ -347,7 +347,7 @@ TEST(CoulombTailDeathTest, BaseIntegralsFromTheMatchingRadiusRunOut) {
         cards::listing().use_file(stderr);
         coulomb_tail_integrals(*r.job, k, 5, 1, 0, r.COUF, kRows, r.CPH3, kRows);
       },
-      testing::ExitedWithCode(0), "^ STOP IN FINITE INTEGRAL\n$");
+      testing::ExitedWithCode(1), "^ STOP IN FINITE INTEGRAL\n$");
 }
 
 TEST(CoulombTailDeathTest, BaseIntegralsFromTheOriginRunOut) {
@@ -364,7 +364,7 @@ TEST(CoulombTailDeathTest, BaseIntegralsFromTheOriginRunOut) {
         cards::listing().use_file(stderr);
         coulomb_tail_integrals(*r.job, k, 8, 8, 1, r.COUF, kRows, r.CPH3, 10);
       },
-      testing::ExitedWithCode(0), "^ STOP IN INFINITE INTEGRAL\n$");
+      testing::ExitedWithCode(1), "^ STOP IN INFINITE INTEGRAL\n$");
 }
 
 }  // namespace

@@ -430,13 +430,13 @@ void call_out_of_range(double eta, double rho) {
 
 TEST(FcouDeathTest, ArgumentOutOfRangeStopsTheRun) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(call_out_of_range(0.5, 0.0), testing::ExitedWithCode(0),
+  EXPECT_EXIT(call_out_of_range(0.5, 0.0), testing::ExitedWithCode(1),
               "  FCOU   \\*\\*\\*  ETA =  5\\.00000E-01,  RHO =  0\\.00000E\\+00   ARGUMENT OUT OFF RANGE");
-  EXPECT_EXIT(call_out_of_range(500.5, 10.0), testing::ExitedWithCode(0),
+  EXPECT_EXIT(call_out_of_range(500.5, 10.0), testing::ExitedWithCode(1),
               "  FCOU   \\*\\*\\*  ETA =  5\\.00500E\\+02,  RHO =  1\\.00000E\\+01   ARGUMENT OUT OFF RANGE");
-  EXPECT_EXIT(call_out_of_range(-501.0, 1.0), testing::ExitedWithCode(0),
+  EXPECT_EXIT(call_out_of_range(-501.0, 1.0), testing::ExitedWithCode(1),
               "ETA = -5\\.01000E\\+02,  RHO =  1\\.00000E\\+00   ARGUMENT OUT OFF RANGE");
-  EXPECT_EXIT(call_out_of_range(1.0, -2.0), testing::ExitedWithCode(0),
+  EXPECT_EXIT(call_out_of_range(1.0, -2.0), testing::ExitedWithCode(1),
               "RHO = -2\\.00000E\\+00   ARGUMENT OUT OFF RANGE");
 }
 

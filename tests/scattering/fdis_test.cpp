@@ -455,7 +455,7 @@ TEST(FdisDeathTest, MasslessTargetStopsWithAMessage) {
         cards::listing().use_file(stderr);
         FDIS(ej(), 1);
       },
-      testing::ExitedWithCode(0), "MASSES OF THE TARGET AND OF THE PROJECTILE MUST BE POSITIVE\n\\+ +IN FDIS");
+      testing::ExitedWithCode(1), "MASSES OF THE TARGET AND OF THE PROJECTILE MUST BE POSITIVE\n\\+ +IN FDIS");
 }
 
 }  // namespace

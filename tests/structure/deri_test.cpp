@@ -88,7 +88,7 @@ TEST(DeriDeathTest, SixPointsStopWithTheMessage) {
             DERI(w.real().sub(1, 6), w.real().sub(7, 6), 6);
           }
         },
-        testing::ExitedWithCode(0), "");
+        testing::ExitedWithCode(1), "");
     const std::string name = second ? "DER2" : "DERI";
     EXPECT_EQ(read_file(path), "         6 INSUFFICIENT POINTS FOR DERIVATIVE IN " + name +
                                    "\n\n           ...  STOP  ...\n");

@@ -285,7 +285,7 @@ TEST_F(Section1DeathTest, BadInputStopsWithAMessage) {
       cards::deck().use_text(c.cards);
       LEC1(job, AVAIL);
     };
-    EXPECT_EXIT(call(), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(call(), testing::ExitedWithCode(1), "");
     const std::string out = testing_bound::read_file(path);
     EXPECT_TRUE(out.size() >= c.tail.size() && out.compare(out.size() - c.tail.size(), c.tail.size(), c.tail) == 0)
         << out;

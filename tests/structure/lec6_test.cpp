@@ -261,7 +261,7 @@ TEST(Lec6, TargetDescriptionNeedsEvenPairs) {
         Section6 s(kOrbits, 4, 0, 1, 1);
         s.run_to_stderr("\n" + f10({1.0, 1.0, 0.0}) + i5({3, 1}) + f10({-1.0, 0.0}));
       },
-      testing::ExitedWithCode(0),
+      testing::ExitedWithCode(1),
       " ANGULAR MOMENTA OF THE PARTICLE AND HOLE STATES   2   1 NOT COMPATIBLE WITHE THE PARITY  1 "
       "OF THE EXCITATION. STOP\n[+] {80}IN LEC6\n");
 }
@@ -273,7 +273,7 @@ TEST(Lec6, OrbitIndexOutsideTheTableStops) {
           Section6 s(kOrbits, 4, 1, 1, 1);
           s.run_to_stderr("\n" + f10({1.0, 1.0, 0.0}) + i5({bad, 1}) + f10({0.5, 0.0}));
         },
-        testing::ExitedWithCode(0), "IS NOT ONE OF THE   4 SINGLE PARTICLE STATES. STOP\n[+] {80}IN LEC6\n");
+        testing::ExitedWithCode(1), "IS NOT ONE OF THE   4 SINGLE PARTICLE STATES. STOP\n[+] {80}IN LEC6\n");
   }
 }
 
@@ -366,7 +366,7 @@ TEST(Lec6, MisplacedNegativeIdentificationStops) {
           s.run_to_stderr(macroscopic_deck(i5({0, 0, 0, 0, 0, 0, 0, 0, c.count}),
                                            c.ids + c.params));
         },
-        testing::ExitedWithCode(0),
+        testing::ExitedWithCode(1),
         "MULTIPLIED BY R\\*\\* 2\n THIS TERM IS NOT THE LAST AND ONLY TERM\n$");
   }
 }
@@ -378,7 +378,7 @@ TEST(Lec6, IdentificationThatNamesNoFormFactorStops) {
           Section6 s(kOrbits, 4, 2, 1, 1);
           s.run_to_stderr(macroscopic_deck(i5({4, 2, 1, 0, 0, 0, 0, 0, 0}), i5({id}) + f10({1.0})));
         },
-        testing::ExitedWithCode(0),
+        testing::ExitedWithCode(1),
         "IDENTIFIED WITH *" + std::to_string(id) +
             " WILL NOT BE READ. NUMBER PROVIDED FOR:   2 ... STOP ...\n$");
   }
@@ -392,7 +392,7 @@ TEST(Lec6, PointTablesThatDoNotFitStop) {
         s.job.reg.NDIM = s.IEXC() + 30;
         s.run_to_stderr(macroscopic_deck(i5({20, 2, 1, 0, 0, 0, 0, 0, 0}), i5({101}) + f10({1.0})));
       },
-      testing::ExitedWithCode(0),
+      testing::ExitedWithCode(1),
       " NOT ENOUGH PLACE .....   REQUEST 3 *[0-9]+ ALLOWED *[0-9]+ REQUESTED\n[+] {80}IN LEC6\n$");
 }
 

@@ -473,7 +473,7 @@ std::string stopped_listing(const SaxonCase& c, int avail_words) {
     STDP(u.real(), c.NQ1, c.L, c.NQ3, alp, scratch.dbl(), c.INM, 0.1f, 0.1f, opt, true, false, 4000000,
          avail_words, used);
   };
-  EXPECT_EXIT(call(), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(call(), testing::ExitedWithCode(1), "");
   return read_file(path);
 }
 

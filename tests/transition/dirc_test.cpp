@@ -724,7 +724,7 @@ TEST(CoulombTailDeathTest, VanishingCoulombFormFactorAddsNothingButTheRowCheckSt
         cards::listing().use_file(stderr);
         DIRC(short_rows.t());
       },
-      testing::ExitedWithCode(0), "\n STOP IN FINITE INTEGRAL\n$");
+      testing::ExitedWithCode(1), "\n STOP IN FINITE INTEGRAL\n$");
 }
 
 // Where one wave lies beyond the distorted waves (F > JMAX or j' > JMAX) the
