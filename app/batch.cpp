@@ -174,8 +174,8 @@ int run_batch(const CommandLine& cl) {
   return failed == 0 ? 0 : 1;
 }
 
-int run_selftest(const CommandLine&) {
-  const fs::path examples = fs::path(KORV_SOURCE_DIR) / "examples";
+int run_selftest(const CommandLine& cl) {
+  const fs::path examples = fs::absolute(cl.examples.empty() ? fs::path(KORV_SOURCE_DIR) / "examples" : fs::path(cl.examples));
   const fs::path expected = examples / "expected";
   std::vector<fs::path> decks;
   std::error_code ec;

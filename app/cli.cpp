@@ -141,6 +141,9 @@ std::string help_text() {
       "  --out DIR           with --batch: the directory of the deck directories\n"
       "  --selftest          run the shipped example decks and compare listings and tables\n"
       "                      with the stored copies\n"
+      "  --examples DIR      with --selftest: the decks (*.deck) and their stored copies\n"
+      "                      (DIR/expected/NAME/listing, DIR/expected/NAME/tables/*.csv);\n"
+      "                      by default the examples of the source tree\n"
       "\n"
       "exit status:\n"
       "  0   the deck ran to its FIN card (a normal end); --help, --version; a batch or\n"
@@ -186,6 +189,8 @@ bool parse_command_line(int argc, char** argv, CommandLine& cl, int& status) {
       if (!value(cl.report)) return false;
     } else if (a == "--batch") {
       if (!value(cl.batch)) return false;
+    } else if (a == "--examples") {
+      if (!value(cl.examples)) return false;
     } else if (a == "--out") {
       if (!value(cl.out)) return false;
     } else if (a == "--jobs") {
@@ -210,6 +215,7 @@ bool parse_command_line(int argc, char** argv, CommandLine& cl, int& status) {
       return fail(status, kUsageError, "one deck only: " + cl.deck + " and " + a + " (korv91 --help)");
     }
   }
+  if (!cl.examples.empty() && !cl.selftest) return fail(status, kUsageError, "--examples goes with --selftest");
   if ((cl.jobs != 1 || cl.task_id != 0) && cl.batch.empty())
     return fail(status, kUsageError, "--jobs and --task-id go with --batch LIST");
   if (!cl.batch.empty() && (!cl.deck.empty() || !cl.listing.empty()))

@@ -23,6 +23,7 @@ struct CommandLine {
   std::string out = "korv91-batch";  // --out DIR for batches
   int jobs = 1;                   // --jobs N
   int task_id = 0;                // --task-id K (1-based; 0: every deck)
+  std::string examples;           // --examples DIR for the self-test (default: the source tree's)
 };
 
 // Parses argv; on an error writes one line on standard error and returns false

@@ -32,7 +32,8 @@ std::string page_description(const ResultPage& page);
 // calculation, or the J of a sum with the summed result).
 struct Figure {
   std::string stem;          // file stem
-  std::string title;
+  std::string title;         // the title card
+  std::string subtitle;      // what the figure shows
   int calculation = 0;       // the calculation under which a report shows it
   std::vector<const ResultPage*> pages;
 };
@@ -52,6 +53,7 @@ bool write_all(const std::vector<ResultPage>& pages, const RunInfo& info, const 
 // Text helpers shared by the writers.
 std::string number_text(double x);      // shortest text that reads back as the same double
 std::string json_string(std::string_view s);
-std::string xml_escape(std::string_view s);
+std::string xml_escape(std::string_view s);  // UTF-8 text passes unchanged
+std::string card_text(std::string_view s);   // text from a card: bytes outside printable ASCII become '?'
 
 }  // namespace korv::exporter

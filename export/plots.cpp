@@ -15,17 +15,25 @@ namespace {
 const char* const kColours[] = {"#1f4e99", "#c0392b", "#27813a", "#8e44ad", "#d68910", "#17808a", "#6e2c00"};
 const char* const kDashes[] = {"", "6,3", "2,2", "8,3,2,3"};
 
-std::string page_label(const ResultPage& p) {
+// Legend text of a page; the J is left out when every page of the figure has
+// the same one (direct and antisymmetrised of one calculation), the term when
+// every page has the same term (the J of a sum).
+// In the figure of a sum every J is named with its calculation (a sum may
+// take the same J twice).
+std::string page_label(const ResultPage& p, bool show_j, bool show_term, bool in_sum) {
   if (p.kind == PageKind::Elastic) return p.channel == 1 ? "initial channel" : "final channel";
   const std::string term = p.term == 1 ? "direct" : "antisymmetrised";
-  if (p.summed) return "sum over J, " + term;
-  return "J = " + std::to_string(p.J) + p.parity + ", " + term;
+  if (p.summed) return show_term ? "sum over J, " + term : "sum over J";
+  if (in_sum) return "J = " + std::to_string(p.J) + p.parity + " (calc. " + std::to_string(p.calculation) + ")";
+  const std::string j = "J = " + std::to_string(p.J) + p.parity;
+  if (show_j && show_term) return j + ", " + term;
+  return show_j ? j : term;
 }
 
 // Column of the quantity drawn on the logarithmic axis, and its label.
 int top_column(const ResultPage& p, std::string& label) {
   if (p.kind == PageKind::Elastic && p.columns.size() > 2 && p.columns[2].name == "sigma/sigma_Rutherford") {
-    label = "\xcf\x83/\xcf\x83_Rutherford";  // sigma/sigma_Rutherford
+    label = "\xcf\x83/\xcf\x83 Rutherford";  // sigma/sigma_Rutherford
     return 2;
   }
   label = "d\xcf\x83/d\xce\xa9 (mb/sr)";
@@ -53,7 +61,8 @@ std::vector<Figure> figures_of(const std::vector<ResultPage>& pages) {
     if (p.kind == PageKind::Elastic) {
       Figure f;
       f.stem = page_stem(p);
-      f.title = p.title + " \xe2\x80\x94 elastic, " + (p.channel == 1 ? "initial" : "final") + " channel";
+      f.title = card_text(p.title);
+      f.subtitle = std::string("elastic scattering, ") + (p.channel == 1 ? "initial" : "final") + " channel";
       f.calculation = p.calculation;
       f.pages = {&p};
       out.push_back(f);
@@ -64,7 +73,8 @@ std::vector<Figure> figures_of(const std::vector<ResultPage>& pages) {
         char c[16];
         std::snprintf(c, sizeof c, "c%02d", p.calculation);
         f.stem = std::string(c) + "-inelastic-J" + std::to_string(p.J) + (p.parity == '-' ? "minus" : "plus");
-        f.title = p.title + " \xe2\x80\x94 inelastic, J = " + std::to_string(p.J) + p.parity;
+        f.title = card_text(p.title);
+        f.subtitle = "inelastic scattering, J = " + std::to_string(p.J) + p.parity;
         f.calculation = p.calculation;
         it = inelastic_of_calc.emplace(p.calculation, out.size()).first;
         out.push_back(f);
@@ -77,7 +87,8 @@ std::vector<Figure> figures_of(const std::vector<ResultPage>& pages) {
     if (p.kind != PageKind::Inelastic || !p.summed || p.sum_group == 0) continue;
     Figure f;
     f.stem = page_stem(p);
-    f.title = p.title + " \xe2\x80\x94 inelastic, sum over J, " + (p.term == 1 ? "direct" : "antisymmetrised");
+    f.title = card_text(p.title);
+    f.subtitle = std::string("inelastic scattering, sum over the J transfer, ") + (p.term == 1 ? "direct" : "antisymmetrised");
     f.calculation = p.calculation;
     for (const ResultPage& q : pages)
       if (q.kind == PageKind::Inelastic && !q.summed && q.sum_group == p.sum_group && q.term == p.term &&
@@ -90,11 +101,12 @@ std::vector<Figure> figures_of(const std::vector<ResultPage>& pages) {
 }
 
 std::string figure_svg(const Figure& fig) {
-  const double W = 720, H = 620;
-  const double left = 80, right = W - 190, top1 = 50, bottom1 = 330, top2 = 380, bottom2 = 560;
+  const double W = 760, H = 620;
+  const double left = 80, right = W - 230, top1 = 60, bottom1 = 330, top2 = 380, bottom2 = 560;
   SvgWriter svg(W, H);
   svg.rect(0, 0, W, H, "none", "white");
-  svg.text((left + right) / 2, 24, fig.title, 13, "middle", 0, " font-weight=\"bold\"");
+  svg.text(W / 2, 20, fig.title, 12, "middle", 0, " font-weight=\"bold\"");
+  svg.text(W / 2, 38, fig.subtitle, 12, "middle");
 
   // Ranges: angles over all pages; decades of the positive cross sections.
   double amin = 1e300, amax = -1e300, vmin = 1e300, vmax = -1e300;
@@ -165,11 +177,18 @@ std::string figure_svg(const Figure& fig) {
 
   // Curves: upper panel one colour per page; lower panel one colour per
   // observable and one dash pattern per page.
-  double ly = top1 + 10;
+  bool show_j = false, show_term = false, in_sum = false;
+  for (const ResultPage* p : fig.pages) {
+    show_j = show_j || (!p->summed && p->J != fig.pages.front()->J);
+    show_term = show_term || p->term != fig.pages.front()->term;
+    in_sum = in_sum || p->summed;
+  }
+  const auto label_of = [&](const ResultPage& p) { return page_label(p, show_j, show_term, in_sum); };
+  double ly = top1 + 10, lstep = 17;
   auto legend = [&](const std::string& colour, const std::string& dash, const std::string& text) {
     svg.line(right + 12, ly, right + 40, ly, colour, 2, dash);
-    svg.text(right + 46, ly + 4, text, 11);
-    ly += 17;
+    svg.text(right + 46, ly + 4, text, lstep < 17 ? 10 : 11);
+    ly += lstep;
   };
   for (std::size_t i = 0; i < fig.pages.size(); ++i) {
     const ResultPage& p = *fig.pages[i];
@@ -182,11 +201,13 @@ std::string figure_svg(const Figure& fig) {
     }
     const std::string colour = kColours[i % 7];
     const double width = p.summed ? 2.5 : 1.6;
-    svg.polyline(xs, ys, colour, width, "", page_label(p));
-    legend(colour, "", page_label(p));
+    svg.polyline(xs, ys, colour, width, "", label_of(p));
+    legend(colour, "", label_of(p));
   }
   ly = top2 + 10;
   const std::vector<int> spins = spin_columns(*fig.pages.front());
+  // Entries of the lower legend share the height down to the foot of the figure.
+  lstep = std::min(17.0, (H - 10 - ly) / static_cast<double>(std::max<std::size_t>(1, spins.size() * fig.pages.size())));
   for (std::size_t i = 0; i < fig.pages.size(); ++i) {
     const ResultPage& p = *fig.pages[i];
     for (std::size_t s = 0; s < spins.size(); ++s) {
@@ -199,7 +220,7 @@ std::string figure_svg(const Figure& fig) {
       }
       const std::string colour = kColours[(s + 2) % 7];
       const std::string dash = kDashes[i % 4];
-      const std::string label = spin_name(p.columns[col].name) + (fig.pages.size() > 1 ? ", " + page_label(p) : "");
+      const std::string label = spin_name(p.columns[col].name) + (fig.pages.size() > 1 ? ", " + label_of(p) : "");
       svg.polyline(xs, ys, colour, 1.4, dash, label);
       legend(colour, dash, label);
     }

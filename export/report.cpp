@@ -72,7 +72,7 @@ bool write_report(const std::vector<ResultPage>& pages, const std::vector<std::s
   for (int c : calcs) {
     std::string title;
     for (const auto& p : pages)
-      if (p.calculation == c) title = p.title;
+      if (p.calculation == c) title = card_text(p.title);
     h += "<section class=\"calculation\" id=\"calc" + std::to_string(c) + "\">\n";
     h += "<h2>Calculation " + std::to_string(c) + ": " + xml_escape(title) + "</h2>\n";
     // Main scalars of the elastic and inelastic pages.

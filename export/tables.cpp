@@ -47,8 +47,16 @@ std::string xml_escape(std::string_view s) {
     else if (ch == '>') out += "&gt;";
     else if (ch == '"') out += "&quot;";
     else if (c < 0x20 && ch != '\n' && ch != '\t') out += '?';  // not allowed in XML 1.0
-    else if (c >= 0x7f) out += '?';
     else out.push_back(ch);
+  }
+  return out;
+}
+
+std::string card_text(std::string_view s) {
+  std::string out;
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    out.push_back(c >= 0x20 && c < 0x7f ? ch : '?');
   }
   return out;
 }
