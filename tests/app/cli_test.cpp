@@ -490,3 +490,41 @@ TEST(Selftest, AgreesOnTheShippedExamplesAndReportsADifference) {
 
 }  // namespace
 }  // namespace korv::test
+
+namespace korv::test {
+namespace {
+
+// The calculation never includes the command line or the writers, and the
+// recorder of results includes the standard library alone.
+TEST(Layout, CalculationFoldersIncludeNeitherAppNorExport) {
+  int files = 0;
+  for (const char* folder : {"cards", "run", "structure", "interaction", "scattering", "transition", "kernels",
+                             "results", "converter"}) {
+    for (const auto& e : fs::directory_iterator(kSource / folder)) {
+      const std::string text = slurp(e.path());
+      ++files;
+      EXPECT_EQ(text.find("#include \"app/"), std::string::npos) << e.path();
+      EXPECT_EQ(text.find("#include \"export/"), std::string::npos) << e.path();
+    }
+  }
+  EXPECT_GT(files, 50);
+  for (const char* f : {"results/recorder.hpp", "results/recorder.cpp"}) {
+    std::stringstream in(slurp(kSource / f));
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("#include \"", 0) == 0) {
+        EXPECT_EQ(line, "#include \"results/recorder.hpp\"") << f;
+      }
+  }
+  // The writers see the calculation through the recorder only.
+  for (const auto& e : fs::directory_iterator(kSource / "export")) {
+    std::stringstream in(slurp(e.path()));
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("#include \"", 0) == 0) {
+        EXPECT_TRUE(line.rfind("#include \"export/", 0) == 0 || line == "#include \"results/recorder.hpp\"")
+            << e.path() << ": " << line;
+      }
+  }
+}
+
+}  // namespace
+}  // namespace korv::test
