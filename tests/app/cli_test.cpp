@@ -134,6 +134,14 @@ TEST(CommandLine, DeckFileStandardInputAndListingFileAgree) {
   EXPECT_EQ(run(d, "-o bad.lst --tables t bad.deck").status, 1);
   EXPECT_NE(slurp(d / "bad.lst").find("ILLEGAL VALUE FOR ILECT"), std::string::npos);
   EXPECT_EQ(run(d, "-o short.lst short.deck").status, 2);
+  // The results written at such a stop say how the job ended.
+  EXPECT_EQ(run(d, "--tables ts short.deck").status, 2);
+  for (const auto& [dir, status] : {std::pair<const char*, int>{"t", 1}, {"ts", 2}}) {
+    Json j;
+    std::string error;
+    ASSERT_TRUE(parse_json(slurp(d / dir / "results.json"), j, error)) << error;
+    EXPECT_EQ(j["exit_status"].num, status) << dir;
+  }
   fs::remove_all(d);
 }
 
