@@ -135,8 +135,10 @@ bool exchange_kernel(Job& job, const Wave& w) {
         const int two_jb = 2 * lb + orbits(5 * (b - 1) + 3);
         if (std::abs(two_jb - two_jw) > 2 * J || 2 * J > two_jb + two_jw) continue;
         ++triples;
+        // The target amplitude enters as a J = 0 transition amplitude does
+        // (the nucleons of the orbit pair, as in the direct fold).
         const float d3 = DJ3J(2 * J, two_jw, two_jb, FACLOG, deck.NFAC);
-        const float Z = -x * static_cast<float>(2 * J + 1) * d3 * d3 /
+        const float Z = -(monopole_factor(two_jb) * x) * static_cast<float>(2 * J + 1) * d3 * d3 /
                         static_cast<float>((two_jb + 1) * (two_jw + 1));
         if (Z == 0.0f) continue;
 

@@ -531,7 +531,7 @@ constexpr std::array<std::string_view, kDescriptionRecords> kText = {
     /* 507 */ "CONVENTION USED FOR SPECTROSCOPIC AMPLITUDES\" TO ITS END, FOR J = 0 AND",
     /* 508 */ "PARITY +1. X AND Y ARE THE OCCUPATION NUMBERS MULTIPLIED BY -SQRT(2J+1)",
     /* 509 */ "OF THE ORBIT; PARTICLE AND HOLE MUST HAVE THE SAME L AND J AND BE BOTH",
-    /* 510 */ "PROTONS OR BOTH NEUTRONS.",
+    /* 510 */ "PROTONS OR BOTH NEUTRONS. A FULL ORBIT: X = -SQRT(2J+1) (2J+1 NUCLEONS).",
     /* 511 */ "",
     /* 512 */ "",
     /* 513 */ "COULOMB POTENTIAL                                    FORMAT (5F10.5,I5)",

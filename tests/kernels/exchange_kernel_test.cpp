@@ -700,7 +700,7 @@ TEST(ExchangeKernel, ZeroAmplitudeCountsItsTriplesButAddsNothing) {
   base.orbits = {{1, 2, 1, 0.6f}, {1, 0, 1, 0.6f}};
   base.NBPROT = 2;
   base.force = {{2, -200.0f}, {4, -100.0f}, {3, -120.0f}};
-  base.target = {{1, 1, 6.0f, 0.0f}};
+  base.target = {{1, 1, -std::sqrt(6.0f), 0.0f}};
   base.LOX = "T";
   FoldedRun direct;
   direct.run(base);
