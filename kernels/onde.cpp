@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "cards/record.hpp"
 #include "kernels/angmom.hpp"
 #include "kernels/knat.hpp"
 #include "kernels/kunn.hpp"
@@ -96,7 +97,20 @@ bool exchange_kernel(Job& job, const Wave& w) {
     return !ps.NOCOR;
   }
 
-  // Exchange multipoles J = JX - 1 that couple j_w to some occupied j_b.
+  // Exchange multipoles J = JX - 1 that couple j_w to some occupied j_b,
+  // JX = lo..hi. The set must be complete for both waves of the orbital
+  // momentum l: the wave j = l + 1/2 needs JX up to (MAX2J + 2l + 1)/2 + 1.
+  // From the first l for which JMY is fewer, the exchange is left out for
+  // both j alike (a truncated set would give the two spin-orbit partners
+  // different kernels).
+  const int needed = (ps.MAX2J + 2 * w.l + 1) / 2 + 1;
+  if (needed > ps.JMY) {
+    static const cards::Format fcut(
+        "(' EXCHANGE LEFT OUT FROM L =',i4,' ON: THE PARTIAL WAVES WOULD NEED',i4,' MULTIPOLES,',i4,' ALLOWED')");
+    cards::listing().write(fcut, w.l, needed, ps.JMY);
+    opt.LOX[6] = 1;
+    return !ps.NOCOR;
+  }
   const int two_jw = 2 * w.F - 1;
   int lo = (two_jw - ps.MAX2J) / 2;
   lo = lo < 0 ? 1 : lo + 1;

@@ -664,8 +664,9 @@ TEST(ExchangeKernel, ExchangeEndsByTheConvergenceRules) {
     int first_local;   // 0: found by the phase-shift threshold
   };
   // LMY = 1: l = 2 is the wave n = 4 (F = 2, l = F).
-  // JMY = 1: only the monopole; from F = 2 on no multipole couples to s shells.
-  for (const Case c : {Case{"    0    0    1    0", 4}, Case{"    0    1    0    0", 3}, Case{"    0    0    0    3", 0}}) {
+  // JMY = 2: s shells couple the wave j = l + 1/2 through J = l and l + 1, so
+  // l = 1 would need three multipoles; both p waves (n = 2, 3) are local.
+  for (const Case c : {Case{"    0    0    1    0", 4}, Case{"    0    2    0    0", 2}, Case{"    0    0    0    3", 0}}) {
     FoldedDeck d = base;
     d.LOX = "     T";
     d.extra4 = std::string(c.card) + "\n";
@@ -689,33 +690,30 @@ TEST(ExchangeKernel, ExchangeEndsByTheConvergenceRules) {
   }
 }
 
-// A d5/2 shell with JMY = 1 (the monopole only) couples no s or p wave; an s1/2
-// configuration of zero amplitude does, so its triple keeps the exchange on
-// for the first wave, which is then solved as a dense system (with an empty
-// kernel: the wave moves only by the difference between the dense and the
-// Numerov discretisations, and the exchange ends there). Without that
-// configuration the first wave is already local.
+// An s1/2 configuration of zero amplitude adds nothing to the potential but
+// counts its triples, so the exchange stays on for the first wave, which is
+// then solved as a dense system with an empty kernel: the wave moves only by
+// the rounding of the dense solution, and the exchange ends there. Without
+// the configuration (no target at all) the first wave is already local.
 TEST(ExchangeKernel, ZeroAmplitudeCountsItsTriplesButAddsNothing) {
   FoldedDeck base;
-  base.orbits = {{1, 2, 1, 0.6f}, {1, 0, 1, 0.6f}};
-  base.NBPROT = 2;
+  base.orbits = {{1, 0, 1, 0.6f}};
+  base.NBPROT = 1;
   base.force = {{2, -200.0f}, {4, -100.0f}, {3, -120.0f}};
-  base.target = {{1, 1, -std::sqrt(6.0f), 0.0f}};
   base.LOX = "T";
   FoldedRun direct;
   direct.run(base);
   const int waves = 2 * base.JMAX;
   for (const bool with_zero : {false, true}) {
     FoldedDeck d = base;
-    if (with_zero) d.target.push_back({2, 2, 0.0f, 0.0f});
-    d.LOX = "     T";
-    d.extra4 = "    0    1    0    0\n";
+    if (with_zero) d.target.push_back({1, 1, 0.0f, 0.0f});
+    d.LOX = "";
     FoldedRun exchange;
     exchange.run(d);
     const int first = first_local_wave(exchange, direct, waves);
     EXPECT_EQ(first, with_zero ? 2 : 1) << "with the zero configuration: " << with_zero;
     EXPECT_TRUE(all_local_from(exchange, direct, first, waves));
-    EXPECT_LT(std::abs(exchange.T(1, 1) - direct.T(1, 1)), 2e-4) << "an empty kernel: the two discretisations";
+    EXPECT_LT(std::abs(exchange.T(1, 1) - direct.T(1, 1)), 1e-7) << "an empty kernel";
   }
 }
 
