@@ -8,6 +8,7 @@ pkgs=(
   make
   libgtest-dev   # unit tests
   libgmock-dev
+  python3-sympy  # exact operator-algebra checks of docs/ (a test)
 )
 [ "${KORV_BENCH:-0}" = 1 ] && pkgs+=(libbenchmark-dev)
 missing=()
