@@ -10,7 +10,9 @@ L**2 coefficient tables rest (docs/quadratic_terms.md), with sympy:
    grad_r = (grad1 - grad2)/2, and the normal-ordered form of its cross
    terms, on a generic function of the six coordinates;
 4. the pair factors A, D of both parities as sums and differences of the
-   Dirac quantum numbers kappa.
+   Dirac quantum numbers kappa;
+5. the closed-form L**2 entry of the natural-parity order-J fold written in
+   the orbital momenta of the pair alone.
 
 Exit status 0 when every check holds, 1 otherwise, 77 when sympy is missing.
 """
@@ -144,5 +146,23 @@ for la in range(0, 6):
                     ok_nat &= ka * (ka + 1) == la * (la + 1) and kb * (kb + 1) == lb * (lb + 1)
 check("natural parity: A = kappa_a - kappa_b, D = -kappa_a - kappa_b; l(l+1) = kappa(kappa+1)", ok_nat)
 check("unnatural parity: A = -kappa_a - kappa_b, D = kappa_a - kappa_b", ok_unn)
+
+# 5. A spin-independent operator sees the natural-parity pair only through the
+# orbital momenta: la(la+1) + lb(lb+1) = (A^2 + D^2)/2 - D and
+# la(la+1) - lb(lb+1) = A - A D, so that the closed-form L**2 entry of the
+# order-J fold, (2J+1)/16 [A^2 + A - A D - 2D + D^2 - 3J(J+1)
+# + (A D + 32 - 43 J(J+1) - A)/((2J-1)(2J+3))], reads
+# (2J+1)/16 [3 la(la+1) + lb(lb+1) - 3J(J+1) + (32 - 43 J(J+1) - la(la+1) + lb(lb+1))/((2J-1)(2J+3))].
+A, D, Jsym = sp.symbols("A D J")
+ka, kb = (A - D) / 2, -(A + D) / 2
+la2, lb2 = ka * (ka + 1), kb * (kb + 1)
+LJ = Jsym * (Jsym + 1)
+check("la(la+1) + lb(lb+1) = (A^2 + D^2)/2 - D", sp.expand(la2 + lb2 - ((A**2 + D**2) / 2 - D)) == 0)
+check("la(la+1) - lb(lb+1) = A - A D", sp.expand(la2 - lb2 - (A - A * D)) == 0)
+w113 = (2 * Jsym + 1) / 16 * (A**2 + A - A * D - 2 * D + D**2 - 3 * LJ
+                              + (A * D + 32 - 43 * LJ - A) / ((2 * Jsym - 1) * (2 * Jsym + 3)))
+orbital = (2 * Jsym + 1) / 16 * (3 * la2 + lb2 - 3 * LJ
+                                 + (32 - 43 * LJ - la2 + lb2) / ((2 * Jsym - 1) * (2 * Jsym + 3)))
+check("the L**2 entry of the order-J fold in orbital momenta", sp.simplify(w113 - orbital) == 0)
 
 sys.exit(1 if failures else 0)
