@@ -813,5 +813,66 @@ TEST(TwoBodyMatrixElements, SpinIndependentLSquaredOfUnnaturalParityAgreesWithTh
   ::testing::Test::RecordProperty("worst_relative_deviation", text);
 }
 
+// The zero-range quadratic spin-orbit force (type 10, built by the zero-range
+// kernel from the Skyrme S=1 T=1, spin-orbit and tensor parts by
+// 96 [(L.S)^2] = 64 [Skyrme] - 48 [L.S] - [tensor]) is the limit of V/mu^5
+// times the Yukawa (L.S)^2 force, which acts in the p waves of T = 1 alone.
+// First the limit itself: the two-body matrix elements of the finite-range
+// force of strength V/mu^5 converge to it as the range shrinks, as mu^2
+// once mu is well below the oscillator length (the finite size of the
+// Yukawa in the p waves and the relative d and f waves).
+TEST(TwoBodyMatrixElements, YukawaSpinOrbitSquaredTimesMuToTheMinusFiveTendsToItsPWaveLimit) {
+  const double b = 1.7, V = 60.0;
+  talmi::Force limit;
+  limit.delta_spin_orbit_squared[1] = V;
+  talmi::TwoBody zero(limit, b);
+  const talmi::Orbit p{0, 2, 5}, h{0, 1, 3}, j{0, 1, 3}, jp{1, 2, 5};
+  const double ref = zero.multipole(jp, j, p, h, 2, true);
+  ASSERT_GT(std::abs(ref), 1e-2);
+  double previous = 1e30;
+  for (double mu : {0.1, 0.05, 0.025, 0.0125}) {
+    talmi::Force f;
+    f.mu = mu;
+    f.spin_orbit_squared[1] = V / std::pow(mu, 5);
+    talmi::TwoBody tb(f, b);
+    const double d = std::abs(tb.multipole(jp, j, p, h, 2, true) / ref - 1.0);
+    // Second order in the range: 0.97, 0.26, 0.067, 0.017.
+    EXPECT_LT(d, previous / 3.5) << "mu = " << mu;
+    previous = d;
+  }
+  EXPECT_LT(previous, 2e-2);
+}
+
+// Then the program's zero-range kernel against that limit. The 2s -> 1s
+// transition with s waves of the projectile (where the incoming ket, two
+// nodeless s functions of one length, has no relative p wave and the
+// amplitude vanishes exactly) is the exception: there the program's
+// amplitude is 2% of the largest on this grid (H = 0.05 fm) and halves with
+// the step, a first-order discretisation error of the zero-range kernel
+// that the other forces tested here do not show.
+TEST(TwoBodyMatrixElements, ZeroRangeSpinOrbitSquaredIsTheLimitOfTheYukawaSpinOrbitSquared) {
+  YukawaForce f;
+  f.zero_range[10] = 60.0f;
+  talmi::Force tf;
+  tf.delta_spin_orbit_squared[1] = 60.0;
+  double worst = 0;
+  for (const PairCase& c : pair_cases())
+    for (bool like : {true, false}) {
+      const bool two_s = c.particle.n == 1 && c.particle.l == 0 && c.hole.l == 0;
+      const Comparison r = compare(f, tf, c.particle, c.hole, like, c.J);
+      EXPECT_GT(r.count, 0);
+      if (two_s) {
+        EXPECT_LT(r.worst, 3e-2) << "J=" << c.J;
+        continue;
+      }
+      worst = std::max(worst, r.worst);
+      EXPECT_LT(r.worst, 5e-5) << "particle l=" << c.particle.l << " 2j=" << c.particle.twoj << ", hole l=" << c.hole.l
+                               << " 2j=" << c.hole.twoj << ", J=" << c.J << (like ? ", like" : ", unlike");
+    }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2e", worst);
+  ::testing::Test::RecordProperty("worst_relative_deviation", text);
+}
+
 }  // namespace
 }  // namespace korv::test
