@@ -275,7 +275,7 @@ std::vector<PairAmplitude> oscillator_amplitudes(const YukawaForce& force, doubl
       RT.set(30 + k + 14, 0.0f);
     }
   }
-  job.opt.set_lo(25, false);
+  job.opt.set_lo(25, force.lo25);
   // Multipole counts of the kind of the interaction.
   if (quadratic)
     t.set_counts(12, 6, 2, 12, 6, 2);

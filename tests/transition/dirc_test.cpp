@@ -874,5 +874,28 @@ TEST(TwoBodyMatrixElements, ZeroRangeSpinOrbitSquaredIsTheLimitOfTheYukawaSpinOr
   ::testing::Test::RecordProperty("worst_relative_deviation", text);
 }
 
+// LO(25) reads the quadratic spin-orbit types as (L.S)^2 - L^2 (an S = 1
+// operator): the zero-range type 10 is then the limit of the Yukawa
+// (L.S)^2 - L^2 of S = 1, which in the T = 1 p waves is 2, -1, -1 for the
+// relative j = 0, 1, 2 instead of 4, 1, 1.
+TEST(TwoBodyMatrixElements, ZeroRangeSpinOrbitSquaredWithLO25IsTheLimitOfSpinOrbitSquaredMinusLSquared) {
+  YukawaForce f;
+  f.zero_range[10] = 60.0f;
+  f.lo25 = true;
+  talmi::Force tf;
+  tf.delta_spin_orbit_squared[1] = 60.0;
+  tf.delta_l_squared_s1[1] = -60.0;
+  for (const PairCase& c : pair_cases())
+    for (bool like : {true, false}) {
+      const bool two_s = c.particle.n == 1 && c.particle.l == 0 && c.hole.l == 0;
+      const Comparison r = compare(f, tf, c.particle, c.hole, like, c.J);
+      EXPECT_GT(r.count, 0);
+      // The first-order error of the 2s -> 1s s-wave amplitudes (above).
+      EXPECT_LT(r.worst, two_s ? 3e-2 : 5e-5) << "particle l=" << c.particle.l << " 2j=" << c.particle.twoj
+                                              << ", hole l=" << c.hole.l << " 2j=" << c.hole.twoj << ", J=" << c.J
+                                              << (like ? ", like" : ", unlike");
+    }
+}
+
 }  // namespace
 }  // namespace korv::test
