@@ -9,6 +9,7 @@ pkgs=(
   libgtest-dev   # unit tests
   libgmock-dev
   chromium       # the browser test of the HTML report (skipped where it cannot be installed)
+  python3-sympy  # exact operator-algebra checks of docs/ (a test)
 )
 [ "${KORV_BENCH:-0}" = 1 ] && pkgs+=(libbenchmark-dev)
 missing=()
