@@ -136,7 +136,7 @@ bool exchange_kernel(Job& job, const Wave& w) {
         ++triples;
         const float d3 = DJ3J(2 * J, two_jw, two_jb, FACLOG, deck.NFAC);
         const float Z = -x * static_cast<float>(2 * J + 1) * d3 * d3 /
-                        static_cast<float>((two_jb + 1) * (two_jw + 1));
+                        static_cast<float>((static_cast<std::int64_t>(two_jb) + 1) * (two_jw + 1));
         if (Z == 0.0f) continue;
 
         const bool natural = (w.l + lb + J) % 2 == 0;

@@ -328,7 +328,7 @@ void fold_target(Job& job, const FormTable& form) {
       }
       const int two_j = 2 * l_of(p) + sigma_of(p);
       job.pot.MAX2J = std::max(job.pot.MAX2J, two_j);
-      job.ker.D = static_cast<float>((two_j + 1) * sigma_of(p));
+      job.ker.D = static_cast<float>((static_cast<std::int64_t>(two_j) + 1) * sigma_of(p));
       SPAD(job.ker);
 
       const RealView up = bound_state(p), uh = bound_state(h);
