@@ -501,7 +501,11 @@ void stop_job(int status) {
   for (Output* unit : open_outputs()) unit->flush();
   listing().flush();
   std::fflush(nullptr);
+#if defined(KORV_FUZZ)
+  throw JobStopped{status};
+#else
   std::exit(status);
+#endif
 }
 
 }  // namespace korv::cards
