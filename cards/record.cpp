@@ -1,6 +1,7 @@
 #include "cards/record.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -457,15 +458,29 @@ void Output::emit(std::string_view record) {
   }
   buffer_.append(record);
   buffer_.push_back('\n');
-  if (buffer_.size() > (1u << 16)) flush();
+  if (buffer_.size() > (1u << 16) && !flush()) {
+    report_failure();
+    stop_job(kInputFailure);
+  }
 }
 
-void Output::flush() {
-  if (!buffer_.empty() && file_ != nullptr) {
-    std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
-    std::fflush(file_);
+bool Output::flush() {
+  if (!buffer_.empty() && file_ != nullptr && !failed_) {
+    errno = 0;
+    if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size() || std::fflush(file_) != 0) {
+      failed_ = true;
+      error_ = errno;
+    }
   }
   buffer_.clear();
+  return !failed_;
+}
+
+void Output::report_failure() {
+  if (!failed_ || reported_) return;
+  reported_ = true;
+  std::fprintf(stderr, "%s: cannot write unit %d: %s\n", program_name().c_str(), unit_,
+               error_ != 0 ? std::strerror(error_) : "write error");
 }
 
 void Output::write_list(const Format& format, std::span<const detail::OutValue> items) {
@@ -498,8 +513,20 @@ void input_failure(const Input& unit, const Format& format, std::string_view wha
 }
 
 void stop_job(int status) {
-  for (Output* unit : open_outputs()) unit->flush();
-  listing().flush();
+  // Every unit is written out; a listing or a card file that could not be
+  // written makes the job a failure whatever its end.
+  bool written = true;
+  for (Output* unit : open_outputs()) {
+    if (!unit->flush()) {
+      unit->report_failure();
+      written = false;
+    }
+  }
+  if (!listing().flush()) {
+    listing().report_failure();
+    written = false;
+  }
+  if (!written) status = kInputFailure;
   std::fflush(nullptr);
 #if defined(KORV_FUZZ)
   throw JobStopped{status};

@@ -157,7 +157,11 @@ class Output {
     write_list(format, list.values);
   }
   void write_list(const Format& format, std::span<const detail::OutValue> items);
-  void flush();
+  // Writes the buffered records to the file. False once any write to the
+  // file has failed (a full device, a closed stream): the failure is kept.
+  bool flush();
+  // The diagnostic of a failed write on standard error, once per unit.
+  void report_failure();
 
  private:
   void emit(std::string_view record);
@@ -165,6 +169,8 @@ class Output {
   std::FILE* file_;
   std::string* sink_ = nullptr;
   std::string buffer_;
+  bool failed_ = false, reported_ = false;
+  int error_ = 0;
 };
 
 // The standard units of the program: the deck (unit 5, standard input) and the

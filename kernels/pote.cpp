@@ -388,7 +388,8 @@ void folded_potential(Job& job, float A13, int c, const PotTable& pot) {
   const int INM = job.deck.INM;
   const FormTable form = form_table(job);
   if (!(c == 2 && opt.lo(32))) read_folded_cards(job);
-  if (opt.lox(4)) potfile_rewind(job.pot, job.pot.NRY);
+  // A file holds one potential: writing and reading start at its first record.
+  if (opt.lox(4) || opt.lox(5)) potfile_rewind(job.pot, job.pot.NRY);
   if (opt.lox(5)) {
     read_potential_records(job, form, pot);
     opt.LOX[3] = opt.LO[16];

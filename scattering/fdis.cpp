@@ -314,7 +314,9 @@ void FDIS(Job& job, int ICH) {
   // 8. Interaction settings changed while the folded potential was built.
   if (opt.lo(37)) {
     opt.LO[16] = opt.LOX[3];
-    opt.LOX[5] = opt.LOX[4];
+    // A potential file written here is read by a final channel that takes
+    // this potential again (LO(32)); so is one read here.
+    opt.LOX[5] = opt.LOX[4] != 0 || opt.LOX[5] != 0 ? 1 : 0;
     job.inter.COUL[1] = job.pot.COULSV[1];
     job.inter.COUL[2] = job.pot.COULSV[2];
   }
