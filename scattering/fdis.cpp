@@ -8,6 +8,7 @@
 
 #include "cards/record.hpp"
 #include "kernels/onde.hpp"
+#include "kernels/potfile.hpp"
 #include "kernels/pote.hpp"
 #include "scattering/cori.hpp"
 #include "run/storage.hpp"
@@ -313,6 +314,7 @@ void FDIS(Job& job, int ICH) {
 
   // 8. Interaction settings changed while the folded potential was built.
   if (opt.lo(37)) {
+    if (opt.lox(4) && !opt.lox(5)) potfile_write_index(job);
     opt.LO[16] = opt.LOX[3];
     // A potential file written here is read by a final channel that takes
     // this potential again (LO(32)); so is one read here.
