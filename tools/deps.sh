@@ -8,6 +8,8 @@ pkgs=(
   make
   libgtest-dev   # unit tests
   libgmock-dev
+  clang          # the fuzz targets (libFuzzer, tools/fuzz.sh)
+  libclang-rt-dev
 )
 [ "${KORV_BENCH:-0}" = 1 ] && pkgs+=(libbenchmark-dev)
 missing=()
