@@ -397,6 +397,10 @@ void potfile_read_potential(Job& job, int c, std::vector<std::uint32_t>& form_fa
                         " VALUES INSTEAD OF 6*INM**2 = " + std::to_string(kernel_words));
     if (!r.finite) mismatch(NRY, "NOT A FINITE NUMBER IN " + record_name(static_cast<int>(k) + 4));
   }
+  // A file of the earlier form that ends after the potential although it was
+  // written with the exchange: its kernel records are lost.
+  if (!indexed && kernels == 0 && int_of(head[2]) == 0 && job.inter.NFR > 0)
+    mismatch(NRY, "NO EXCHANGE KERNEL RECORD: THE FILE ENDS AFTER THE POTENTIAL");
   ps.indexed_file = indexed;
   ps.kernels_in_file = static_cast<int>(kernels);
   ps.kernels_read = 0;
