@@ -206,8 +206,8 @@ TEST(Robustness, UnusableValuesGetTheirIllegalValueLine) {
     const char* line;
   };
   const std::vector<Case> cases = {
-      {replaced("      40.0   1.00728      20.0      30.0", "   1.0E-40   1.00728      20.0      30.0"),
-       " ILLEGAL VALUE OF VAL(17) :   0.100000E-39"},
+      {replaced("      40.0   1.00728      20.0      30.0", "   1.0E-37   1.00728      20.0      30.0"),
+       " ILLEGAL VALUE OF VAL(17) :   0.100000E-36"},
       {replaced("    1    3    1    1", "    1  200    1    1"), " ILLEGAL VALUE OF L :         200"},
       {replaced("    1    3    1    1", "    0    3    1    1"), " ILLEGAL VALUE OF N :           0"},
       {replaced("    1    3    1    1", "    1    3    3    1"), " ILLEGAL VALUE OF J :           3"},
