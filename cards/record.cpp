@@ -83,7 +83,10 @@ class ReadCtx {
   bool more() const { return seg_ < items_.size(); }
 
   void next_record() {
-    if (!unit_.next_line(line_)) input_failure(unit_, format_, "end of file");
+    if (!unit_.next_line(line_))
+      input_failure(unit_, format_,
+                    unit_.read_error() != 0 ? std::string("read error (") + std::strerror(unit_.read_error()) + ")"
+                                            : std::string("end of file"));
     pos_ = 0;
   }
 
@@ -406,10 +409,15 @@ bool Input::fetch(std::string& line) {
     if (file_ == nullptr) return false;
     int c;
     bool any = false;
+    errno = 0;
     while ((c = std::getc(file_)) != EOF) {
       any = true;
       if (c == '\n') break;
       line.push_back(static_cast<char>(c));
+    }
+    if (std::ferror(file_)) {
+      read_error_ = errno != 0 ? errno : EIO;
+      return false;
     }
     if (!any) return false;
   }

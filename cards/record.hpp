@@ -127,9 +127,13 @@ class Input {
   // The next card image as it stands (for list-directed dialogue input).
   // Returns false at the end of the input.
   bool next_line(std::string& line);
+  // The system's reason when the last line could not be read (0 at a plain
+  // end of the input).
+  int read_error() const { return read_error_; }
 
  private:
   bool fetch(std::string& line);
+  int read_error_ = 0;
   int unit_;
   std::FILE* file_;
   std::string text_;
