@@ -6,7 +6,8 @@
 // The work array is smaller than the program's, which bounds the grid and the
 // partial waves a deck can ask for and so the time one input takes; the
 // listing is captured and dropped. Potential files (fort.<unit>) are written
-// in the working directory: run it in a scratch directory (tools/fuzz.sh).
+// in the working directory: run it in a scratch directory, one for each
+// parallel process (tools/fuzz.sh).
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -5,6 +5,9 @@
 // in a normal read or in a stop with its message; never in a crash, a
 // sanitizer report or a silent use of broken records.
 //
+// The file is written in the working directory: parallel fuzzing processes
+// need a directory each (tools/fuzz.sh runs them so).
+//
 // The seeds under tests/fuzz/potfile/ are files written by
 // tests/fuzz/potfile_deck/write.deck, the same file in the earlier form (a
 // four-word header, no index) and one with the potential records only.
