@@ -96,7 +96,7 @@ void read_section1(Job& job) {
   // Every calculation on this grid ends its input with the form-factor table
   // of 70 words per point above the bound states: a grid that can never have
   // it is refused before its orbits are computed.
-  check(job, 3, N1 + 70 * static_cast<i64>(inm) + 1);
+  check(job, 3, N1 + 70 * static_cast<i64>(inm));
   reg.ISP = 1;
   reg.IBS = 5 * nbfond + 1;
   reg.S1 = as_int(S1);

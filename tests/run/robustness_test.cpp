@@ -175,7 +175,7 @@ TEST(Robustness, FuzzingFindingsAreRefusedAtTheirCard) {
       {"finding1_light_projectile", " ILLEGAL VALUE OF VAL(18) :   0.994922E-43"},
       {"finding2_orbit_j", " ILLEGAL VALUE OF J :       50000"},
       {"finding3_yukawa_range", " ILLEGAL VALUE OF CMU :   0.994922E-43"},
-      {"finding4_oscillator_grid", " NOT ENOUGH PLACE .....   REQUEST 3   4000000 ALLOWED   7099936 REQUESTED"},
+      {"finding4_oscillator_grid", " NOT ENOUGH PLACE .....   REQUEST 3   4000000 ALLOWED   7099935 REQUESTED"},
   };
   for (const Case& c : cases) {
     const auto start = std::chrono::steady_clock::now();
