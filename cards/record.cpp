@@ -491,7 +491,44 @@ void Output::report_failure() {
                error_ != 0 ? std::strerror(error_) : "write error");
 }
 
+namespace {
+
+bool any_non_finite(std::span<const detail::OutValue> items) {
+  using K = ItemRef::Kind;
+  for (const detail::OutValue& v : items) {
+    if ((v.kind == K::Float || v.kind == K::Double) && v.p == nullptr) {
+      if (!std::isfinite(v.x)) return true;
+      continue;
+    }
+    for (std::size_t k = 0; k < v.count && v.p != nullptr; ++k) {
+      double x = 0.0;
+      switch (v.kind) {
+        case K::Float: x = static_cast<const float*>(v.p)[k]; break;
+        case K::Double: x = static_cast<const double*>(v.p)[k]; break;
+        case K::WordReal: {
+          float f;
+          std::memcpy(&f, static_cast<const std::uint32_t*>(v.p) + k, 4);
+          x = f;
+          break;
+        }
+        case K::WordDouble: std::memcpy(&x, static_cast<const std::uint32_t*>(v.p) + 2 * k, 8); break;
+        default: break;
+      }
+      if (!std::isfinite(x)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void Output::write_list(const Format& format, std::span<const detail::OutValue> items) {
+  if (refuse_non_finite_ && any_non_finite(items)) {
+    refuse_non_finite_ = false;
+    static const Format f("(' NOT A FINITE NUMBER TO BE PRINTED WITH THE FORMAT ',A)");
+    write(f, format.source());
+    stop_job(kDetectedFailure);
+  }
   std::string record;
   WriteCtx ctx(format, items, record,
                [](void* self, std::string_view r) { static_cast<Output*>(self)->emit(r); }, this);

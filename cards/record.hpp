@@ -166,6 +166,11 @@ class Output {
   bool flush();
   // The diagnostic of a failed write on standard error, once per unit.
   void report_failure();
+  // When on, a record that would print a number that is not finite (NaN,
+  // Infinity) is not written: the line " NOT A FINITE NUMBER TO BE PRINTED
+  // WITH THE FORMAT" and the format take its place and the job stops with
+  // the detected-failure status. The last guard of the listing of korv91.
+  void refuse_non_finite(bool on) { refuse_non_finite_ = on; }
 
  private:
   void emit(std::string_view record);
@@ -173,7 +178,7 @@ class Output {
   std::FILE* file_;
   std::string* sink_ = nullptr;
   std::string buffer_;
-  bool failed_ = false, reported_ = false;
+  bool failed_ = false, reported_ = false, refuse_non_finite_ = false;
   int error_ = 0;
 };
 

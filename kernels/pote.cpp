@@ -371,6 +371,13 @@ void folded_potential(Job& job, float A13, int c, const PotTable& pot) {
   // A file holds one potential: writing and reading start at its first record.
   if (opt.lox(4) || opt.lox(5)) potfile_rewind(job.pot, job.pot.NRY);
   if (opt.lox(5)) {
+    // The grid columns r and r^2, as the macroscopic routine sets them when
+    // the target is read: the file does not carry them.
+    for (int i = 1; i <= INM; ++i) {
+      const double x = static_cast<double>(i) * static_cast<double>(job.deck.H);
+      form.col(1).set(i, static_cast<float>(x));
+      form.col(2).set(i, static_cast<float>(x * x));
+    }
     read_potential_records(job, c, form, pot);
     opt.LOX[3] = opt.LO[16];
     opt.LOX[6] = opt.LOX[1];

@@ -22,6 +22,7 @@ DoubleView transition_amplitudes(Job& job) {
 
 void run_driver(WorkArray& work, int size_in_doubles) {
   Job job(work);
+  cards::listing().refuse_non_finite(true);
   job.reg.NDIM = 2 * size_in_doubles;
   job.reg.NSTOR = {};
   job.reg.NFREE = 0;
