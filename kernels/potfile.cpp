@@ -24,6 +24,9 @@ constexpr std::uint32_t kHeaderMark = 0x3139564Bu;
 constexpr std::uint32_t kIndexMark = 0x5844494Bu;
 constexpr std::uint32_t kVersion = 1;
 constexpr std::size_t kHeaderWords = 17;
+// Words of the index before its kernel entries: the format word, the number
+// of kernel records, the checksums of records 1, 2 and 3.
+constexpr std::size_t kIndexHead = 5;
 
 std::string file_name(int unit) { return "fort." + std::to_string(unit); }
 
@@ -305,13 +308,15 @@ void potfile_write_potential(Job& job, int c, const std::vector<std::uint32_t>& 
   PotentialState& ps = job.pot;
   const int NRY = ps.NRY;
   potfile_rewind(ps, NRY);
-  write_record(ps, NRY, header_of(job, c));
+  const std::vector<std::uint32_t> header = header_of(job, c);
+  write_record(ps, NRY, header);
   write_record(ps, NRY, form_factors);
   write_record(ps, NRY, pot);
-  Checksum f2, f3;
+  Checksum f1, f2, f3;
+  f1.add(header);
   f2.add(form_factors);
   f3.add(pot);
-  ps.file_index = {kIndexMark, 0, f2.h, f3.h};
+  ps.file_index = {kIndexMark, 0, f1.h, f2.h, f3.h};
   ps.kernels_in_file = 0;
 }
 
@@ -322,14 +327,14 @@ void potfile_write_kernel(Job& job, int F, int index, const RealView& layers) {
   write_record(ps, ps.NRY, rec);
   Checksum sum;
   sum.add(rec);
-  if (ps.file_index.size() < 4) ps.file_index = {kIndexMark, 0, 0, 0};
+  if (ps.file_index.size() < kIndexHead) ps.file_index = {kIndexMark, 0, 0, 0, 0};
   ps.file_index.insert(ps.file_index.end(), {static_cast<std::uint32_t>(F), static_cast<std::uint32_t>(index), sum.h});
   ps.file_index[1] = static_cast<std::uint32_t>(++ps.kernels_in_file);
 }
 
 void potfile_write_index(Job& job) {
   PotentialState& ps = job.pot;
-  if (ps.file_index.size() < 4) return;
+  if (ps.file_index.size() < kIndexHead) return;
   write_record(ps, ps.NRY, ps.file_index);
   ps.file_index.clear();
 }
@@ -355,6 +360,11 @@ void potfile_read_potential(Job& job, int c, std::vector<std::uint32_t>& form_fa
     cards::listing().write(ferr, NRY, file_INM, INM, file_H, job.deck.H);
     stop_failure();
   }
+  // The options of the exchange are logicals written as 0 or 1.
+  for (int k = 1; k <= 2; ++k)
+    if (head[static_cast<std::size_t>(k + 1)] > 1u)
+      mismatch(NRY, "RECORD 1 HOLDS " + std::to_string(int_of(head[static_cast<std::size_t>(k + 1)])) + " FOR LOX(" +
+                        std::to_string(k) + "), NOT 0 OR 1");
   const bool indexed = head.size() > 4;
   if (indexed) {
     if (head.size() != kHeaderWords || head[4] != kHeaderMark || head[5] != kVersion)
@@ -379,13 +389,14 @@ void potfile_read_potential(Job& job, int c, std::vector<std::uint32_t>& form_fa
       file_failure(NRY, "truncated: the index record that ends the file is missing");
     kernels = records.size() - 4;
     const std::vector<std::uint32_t>& idx = last;
-    if (idx.size() != 4 + 3 * kernels || idx[1] != kernels)
+    if (idx.size() != kIndexHead + 3 * kernels || idx[1] != kernels)
       mismatch(NRY, "THE INDEX LISTS " + std::to_string(idx.size() >= 2 ? idx[1] : 0) + " KERNEL RECORDS, THE FILE HOLDS " +
                         std::to_string(kernels));
-    if (idx[2] != records[1].checksum || idx[3] != records[2].checksum)
-      mismatch(NRY, "RECORD 2 OR 3 DIFFERS FROM THE ONE WRITTEN (CHECKSUM)");
+    for (int k = 1; k <= 3; ++k)
+      if (idx[static_cast<std::size_t>(k) + 1] != records[static_cast<std::size_t>(k - 1)].checksum)
+        mismatch(NRY, record_name(k) + " DIFFERS FROM THE ONE WRITTEN (CHECKSUM)");
     for (std::size_t k = 0; k < kernels; ++k)
-      if (idx[4 + 3 * k + 2] != records[3 + k].checksum)
+      if (idx[kIndexHead + 3 * k + 2] != records[3 + k].checksum)
         mismatch(NRY, record_name(static_cast<int>(k) + 4) + " DIFFERS FROM THE ONE WRITTEN (CHECKSUM)");
     ps.file_index = idx;
   }
@@ -420,7 +431,7 @@ bool potfile_read_kernel(Job& job, int F, int index, const RealView& layers) {
   if (ps.kernels_read >= ps.kernels_in_file) return false;
   const int k = ps.kernels_read + 1;
   if (ps.indexed_file) {
-    const std::size_t at = 4 + 3 * static_cast<std::size_t>(k - 1);
+    const std::size_t at = kIndexHead + 3 * static_cast<std::size_t>(k - 1);
     const int file_F = static_cast<int>(ps.file_index[at]), file_index = static_cast<int>(ps.file_index[at + 1]);
     if (file_F != F || file_index != index)
       mismatch(ps.NRY, "KERNEL RECORD " + std::to_string(k) + " IS FOR J+1/2 =" + std::to_string(file_F) +

@@ -15,7 +15,7 @@
 //   4...  one exchange kernel per partial wave that computed one, 6 INM^2
 //         values
 //   last  the index: a format word, the number of kernel records, the
-//         checksums of records 2 and 3, then per kernel record its F, its
+//         checksums of records 1, 2 and 3, then per kernel record its F, its
 //         index of l and its checksum.
 // A file of the earlier form (a header of four words, no index) is read as
 // before: its kernels end with the file.

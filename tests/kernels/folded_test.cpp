@@ -193,9 +193,9 @@ TEST(PotentialFile, WrittenAndReadBackGivesTheSameSMatrixBitForBit) {
     for (int k = 1; k <= 4; ++k) EXPECT_EQ(written.pot(i, k), read.pot(i, k));
   // Header (the grid, the options and the identification of the deck: 17
   // words), form factors, potential, one kernel per exchange wave, and the
-  // index record (4 words, and 3 per kernel record).
+  // index record (5 words, and 3 per kernel record).
   const std::uintmax_t N = static_cast<std::uintmax_t>(d.INM);
-  const std::uintmax_t fixed = (8 + 68) + (8 + 40 * N) + (8 + 16 * N) + (8 + 16);
+  const std::uintmax_t fixed = (8 + 68) + (8 + 40 * N) + (8 + 16 * N) + (8 + 20);
   ASSERT_GT(bytes, fixed);
   EXPECT_EQ((bytes - fixed) % (8 + 24 * N * N + 12), 0u);
   EXPECT_GE((bytes - fixed) / (8 + 24 * N * N + 12), 2u);

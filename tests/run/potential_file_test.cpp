@@ -226,6 +226,17 @@ TEST(PotentialFileCheck, EveryCorruptionStopsWithItsMessage) {
                      " ERROR IN READING FILE   8 : NOT A FINITE NUMBER IN RECORD 3"});
   }
   {
+    // The exchange switched off in the header: a valid logical, but not the
+    // header that was written.
+    std::vector<Record> r = recs;
+    put_word(r[0], 2, 1);
+    cases.push_back({"LOX(1) changed in the header", file_of(r), 1,
+                     " ERROR IN READING FILE   8 : RECORD 1 DIFFERS FROM THE ONE WRITTEN (CHECKSUM)"});
+    put_word(r[0], 2, 256);
+    cases.push_back({"LOX(1) not a logical", file_of(r), 1,
+                     " ERROR IN READING FILE   8 : RECORD 1 HOLDS 256 FOR LOX(1), NOT 0 OR 1"});
+  }
+  {
     std::vector<Record> r = recs;
     put_word(r[0], 0, 21);
     cases.push_back({"another grid", file_of(r), 1,
