@@ -60,6 +60,10 @@ void oscillator(RealView U, int n, int L, double a, int INM, float HEFF, float H
       t = t * 2.0 * (u - n - 1) * X2 / (u * (2.0 * L + 2.0 * u + 1.0));
       S = S + t;
     }
+    // With very many nodes the terms of the sum leave the range of a double
+    // (or the value that of a float) within the first points: the orbit is
+    // refused there instead of after its INM points.
+    if (!std::isfinite(static_cast<float>(S))) illegal_value("N", static_cast<std::int64_t>(n + 1));
     U.set(k, static_cast<float>(S));
   }
 }

@@ -192,7 +192,7 @@ TEST(Robustness, FuzzingFindingsAreRefusedAtTheirCard) {
 // Smallest values that the kinematics and the orbits cannot use, on the
 // shipped elastic deck: a target mass whose reduced mass underflows, an orbit
 // with L = 200 (its oscillator normalisation is below the range of a double),
-// no node count, a J other than +1 or -1.
+// no node count, 99998 nodes, a J other than +1 or -1.
 TEST(Robustness, UnusableValuesGetTheirIllegalValueLine) {
   const std::string elastic = read_file(std::string(KORV_SOURCE_DIR) + "/examples/p40ca_elastic.deck");
   auto replaced = [&](const std::string& from, const std::string& to) {
@@ -210,6 +210,8 @@ TEST(Robustness, UnusableValuesGetTheirIllegalValueLine) {
        " ILLEGAL VALUE OF VAL(17) :   0.100000E-36"},
       {replaced("    1    3    1    1", "    1  200    1    1"), " ILLEGAL VALUE OF L :         200"},
       {replaced("    1    3    1    1", "    0    3    1    1"), " ILLEGAL VALUE OF N :           0"},
+      // Its Laguerre sum leaves the range of a double within the first points.
+      {replaced("    1    3    1    1", "99999    0    1    1"), " ILLEGAL VALUE OF N :       99999"},
       {replaced("    1    3    1    1", "    1    3    3    1"), " ILLEGAL VALUE OF J :           3"},
   };
   for (const Case& c : cases) {
