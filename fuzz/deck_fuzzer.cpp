@@ -10,6 +10,7 @@
 // parallel process (tools/fuzz.sh).
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "cards/record.hpp"
@@ -37,7 +38,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   listing_sink().clear();
   korv::cards::deck().use_text(std::string(reinterpret_cast<const char*>(data), size));
-  korv::WorkArray work(kFuzzWorkDoubles);
+  // One work array for every run, cleared as the program's starts: a fresh
+  // allocation per run would cost more than most decks.
+  static korv::WorkArray work(kFuzzWorkDoubles);
+  std::memset(work.real().words(), 0, 4 * static_cast<std::size_t>(work.single_words()));
   try {
     korv::run_driver(work, kFuzzWorkDoubles);
   } catch (const korv::cards::JobStopped&) {

@@ -13,6 +13,7 @@
 // four-word header, no index) and one with the potential records only.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -47,7 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (std::fclose(f) != 0) std::abort();
   listing_sink().clear();
   korv::cards::deck().use_text(kPotfileReadDeck);
-  korv::WorkArray work(kFuzzWorkDoubles);
+  // One work array for every run, cleared as the program's starts: a fresh
+  // allocation per run would cost more than most decks.
+  static korv::WorkArray work(kFuzzWorkDoubles);
+  std::memset(work.real().words(), 0, 4 * static_cast<std::size_t>(work.single_words()));
   try {
     korv::run_driver(work, kFuzzWorkDoubles);
   } catch (const korv::cards::JobStopped&) {

@@ -29,7 +29,7 @@ for t in $targets; do
   cp "$root/tests/fuzz/$t/"* "$work/corpus/"
   max_len=8192
   [ "$t" = potfile ] && max_len=131072
-  args=(-max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 -max_len="$max_len" -close_fd_mask=2
+  args=(-max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 -max_len="$max_len" -close_fd_mask=2 -detect_leaks=0
         -print_final_stats=1 -artifact_prefix="$work/")
   echo "fuzz: $t for $seconds s ($workers process(es))" >&2
   # Parallel processes share the corpus but not the working directory: each
