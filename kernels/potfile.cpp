@@ -1,6 +1,5 @@
 #include "kernels/potfile.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -223,10 +222,6 @@ std::vector<ScannedRecord> scan_file(int unit, std::vector<std::vector<std::uint
   return records;
 }
 
-void write_record(PotentialState& pot, int unit, const std::vector<std::uint32_t>& words) {
-  potfile_write(pot, unit, words);
-}
-
 }  // namespace
 
 std::uint32_t word_of(float x) {
@@ -309,9 +304,9 @@ void potfile_write_potential(Job& job, int c, const std::vector<std::uint32_t>& 
   const int NRY = ps.NRY;
   potfile_rewind(ps, NRY);
   const std::vector<std::uint32_t> header = header_of(job, c);
-  write_record(ps, NRY, header);
-  write_record(ps, NRY, form_factors);
-  write_record(ps, NRY, pot);
+  potfile_write(ps, NRY, header);
+  potfile_write(ps, NRY, form_factors);
+  potfile_write(ps, NRY, pot);
   Checksum f1, f2, f3;
   f1.add(header);
   f2.add(form_factors);
@@ -324,7 +319,7 @@ void potfile_write_kernel(Job& job, int F, int index, const RealView& layers) {
   PotentialState& ps = job.pot;
   std::vector<std::uint32_t> rec(static_cast<std::size_t>(layers.size()));
   for (int k = 1; k <= layers.size(); ++k) rec[static_cast<std::size_t>(k - 1)] = word_of(layers(k));
-  write_record(ps, ps.NRY, rec);
+  potfile_write(ps, ps.NRY, rec);
   Checksum sum;
   sum.add(rec);
   if (ps.file_index.size() < kIndexHead) ps.file_index = {kIndexMark, 0, 0, 0, 0};
@@ -335,7 +330,7 @@ void potfile_write_kernel(Job& job, int F, int index, const RealView& layers) {
 void potfile_write_index(Job& job) {
   PotentialState& ps = job.pot;
   if (ps.file_index.size() < kIndexHead) return;
-  write_record(ps, ps.NRY, ps.file_index);
+  potfile_write(ps, ps.NRY, ps.file_index);
   ps.file_index.clear();
 }
 
