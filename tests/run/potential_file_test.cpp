@@ -136,6 +136,19 @@ TEST(PotentialFileCheck, IntactAndEarlierFormGiveTheResultsOfTheWritingRun) {
   const FileRun intact = run_with(read_deck, &bytes);
   EXPECT_EQ(intact.status, 0) << intact.errors;
   EXPECT_EQ(results(intact.listing), results(writer.listing));
+  // The reading deck takes the initial channel's potential in the final
+  // channel (section 5 with LO(32)) without a target description of its
+  // own: the file is read again, and the final channel's potential is the
+  // writing run's.
+  EXPECT_EQ(intact.listing.find("HAS BEEN REPLACED"), std::string::npos);
+  auto final_potential = [](const std::string& listing) {
+    const std::size_t from = listing.find(" OPTICAL POTENTIAL FOR THE FINAL STATE");
+    const std::size_t at = from == std::string::npos ? from : listing.find(" POINT        V-REAL", from);
+    const std::size_t to = at == std::string::npos ? at : listing.find("\n\n", at + 40);
+    return at == std::string::npos || to == std::string::npos ? std::string("(none)") : listing.substr(at, to - at);
+  };
+  EXPECT_NE(final_potential(writer.listing), "(none)");
+  EXPECT_EQ(final_potential(intact.listing), final_potential(writer.listing));
 
   // The earlier form: a header of four words and no index record.
   std::vector<Record> earlier(recs.begin(), recs.end() - 1);
