@@ -138,14 +138,18 @@ int main(int argc, char** argv) {
     errors.write(fopen, card_name, kCardUnit);
     cards::stop_job(cards::kInputFailure);
   }
+  bool written = true;
   {
     cards::Output card_unit(kCardUnit, card_file.get());
     korv::korvinp(table, density, card_unit);
+    written = card_unit.flush();
   }
-  if (std::fflush(card_file.get()) != 0) {
-    static const Format f("('korvinp: cannot write ',A)");
-    errors.write(f, card_name);
+  // The cards are there only once the file is closed without an error.
+  written = std::fclose(card_file.release()) == 0 && written;
+  if (!written) {
+    static const Format f("('korvinp: cannot write ',A,' for unit',I2)");
+    errors.write(f, card_name, kCardUnit);
     cards::stop_job(cards::kInputFailure);
   }
-  return 0;
+  cards::stop_job(cards::kNormalEnd);
 }

@@ -1,6 +1,7 @@
 #include "cards/record.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -84,7 +85,10 @@ class ReadCtx {
   bool more() const { return seg_ < items_.size(); }
 
   void next_record() {
-    if (!unit_.next_line(line_)) input_failure(unit_, format_, "end of file");
+    if (!unit_.next_line(line_))
+      input_failure(unit_, format_,
+                    unit_.read_error() != 0 ? std::string("read error (") + std::strerror(unit_.read_error()) + ")"
+                                            : std::string("end of file"));
     pos_ = 0;
   }
 
@@ -407,10 +411,15 @@ bool Input::fetch(std::string& line) {
     if (file_ == nullptr) return false;
     int c;
     bool any = false;
+    errno = 0;
     while ((c = std::getc(file_)) != EOF) {
       any = true;
       if (c == '\n') break;
       line.push_back(static_cast<char>(c));
+    }
+    if (std::ferror(file_)) {
+      read_error_ = errno != 0 ? errno : EIO;
+      return false;
     }
     if (!any) return false;
   }
@@ -459,18 +468,69 @@ void Output::emit(std::string_view record) {
   }
   buffer_.append(record);
   buffer_.push_back('\n');
-  if (buffer_.size() > (1u << 16)) flush();
+  if (buffer_.size() > (1u << 16) && !flush()) {
+    report_failure();
+    stop_job(kInputFailure);
+  }
 }
 
-void Output::flush() {
-  if (!buffer_.empty() && file_ != nullptr) {
-    std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
-    std::fflush(file_);
+bool Output::flush() {
+  if (!buffer_.empty() && file_ != nullptr && !failed_) {
+    errno = 0;
+    if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size() || std::fflush(file_) != 0) {
+      failed_ = true;
+      error_ = errno;
+    }
   }
   buffer_.clear();
+  return !failed_;
 }
 
+void Output::report_failure() {
+  if (!failed_ || reported_) return;
+  reported_ = true;
+  std::fprintf(stderr, "%s: cannot write unit %d: %s\n", program_name().c_str(), unit_,
+               error_ != 0 ? std::strerror(error_) : "write error");
+}
+
+namespace {
+
+bool any_non_finite(std::span<const detail::OutValue> items) {
+  using K = ItemRef::Kind;
+  for (const detail::OutValue& v : items) {
+    if ((v.kind == K::Float || v.kind == K::Double) && v.p == nullptr) {
+      if (!std::isfinite(v.x)) return true;
+      continue;
+    }
+    for (std::size_t k = 0; k < v.count && v.p != nullptr; ++k) {
+      double x = 0.0;
+      switch (v.kind) {
+        case K::Float: x = static_cast<const float*>(v.p)[k]; break;
+        case K::Double: x = static_cast<const double*>(v.p)[k]; break;
+        case K::WordReal: {
+          float f;
+          std::memcpy(&f, static_cast<const std::uint32_t*>(v.p) + k, 4);
+          x = f;
+          break;
+        }
+        case K::WordDouble: std::memcpy(&x, static_cast<const std::uint32_t*>(v.p) + 2 * k, 8); break;
+        default: break;
+      }
+      if (!std::isfinite(x)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void Output::write_list(const Format& format, std::span<const detail::OutValue> items) {
+  if (refuse_non_finite_ && any_non_finite(items)) {
+    refuse_non_finite_ = false;
+    static const Format f("(' NOT A FINITE NUMBER TO BE PRINTED WITH THE FORMAT ',A)");
+    write(f, format.source());
+    stop_job(kDetectedFailure);
+  }
   std::string record;
   WriteCtx ctx(format, items, record,
                [](void* self, std::string_view r) { static_cast<Output*>(self)->emit(r); }, this);
@@ -522,10 +582,26 @@ void stop_job(int status) {
     stop_hook = nullptr;  // a stop inside the hook ends the job at once
     hook(status);
   }
-  for (Output* unit : open_outputs()) unit->flush();
-  listing().flush();
+  // Every unit is written out; a listing or a card file that could not be
+  // written makes the job a failure whatever its end.
+  bool written = true;
+  for (Output* unit : open_outputs()) {
+    if (!unit->flush()) {
+      unit->report_failure();
+      written = false;
+    }
+  }
+  if (!listing().flush()) {
+    listing().report_failure();
+    written = false;
+  }
+  if (!written) status = kInputFailure;
   std::fflush(nullptr);
+#if defined(KORV_FUZZ)
+  throw JobStopped{status};
+#else
   std::exit(status);
+#endif
 }
 
 }  // namespace korv::cards

@@ -127,9 +127,13 @@ class Input {
   // The next card image as it stands (for list-directed dialogue input).
   // Returns false at the end of the input.
   bool next_line(std::string& line);
+  // The system's reason when the last line could not be read (0 at a plain
+  // end of the input).
+  int read_error() const { return read_error_; }
 
  private:
   bool fetch(std::string& line);
+  int read_error_ = 0;
   int unit_;
   std::FILE* file_;
   std::string text_;
@@ -157,7 +161,16 @@ class Output {
     write_list(format, list.values);
   }
   void write_list(const Format& format, std::span<const detail::OutValue> items);
-  void flush();
+  // Writes the buffered records to the file. False once any write to the
+  // file has failed (a full device, a closed stream): the failure is kept.
+  bool flush();
+  // The diagnostic of a failed write on standard error, once per unit.
+  void report_failure();
+  // When on, a record that would print a number that is not finite (NaN,
+  // Infinity) is not written: the line " NOT A FINITE NUMBER TO BE PRINTED
+  // WITH THE FORMAT" and the format take its place and the job stops with
+  // the detected-failure status. The last guard of the listing of korv91.
+  void refuse_non_finite(bool on) { refuse_non_finite_ = on; }
 
  private:
   void emit(std::string_view record);
@@ -165,6 +178,8 @@ class Output {
   std::FILE* file_;
   std::string* sink_ = nullptr;
   std::string buffer_;
+  bool failed_ = false, reported_ = false, refuse_non_finite_ = false;
+  int error_ = 0;
 };
 
 // The standard units of the program: the deck (unit 5, standard input) and the

@@ -17,4 +17,14 @@ inline constexpr int kInputFailure = 2;
 
 [[noreturn]] void stop_job(int status);
 
+#if defined(KORV_FUZZ)
+// In the fuzzing build the job does not end the process: stop_job flushes the
+// units as usual and throws this, which only the fuzzing entry points catch.
+// Everything a job owns (the work array, the job state, the scratch tables)
+// is released by the unwinding; the next run starts from fresh state.
+struct JobStopped {
+  int status;
+};
+#endif
+
 }  // namespace korv::cards

@@ -17,7 +17,11 @@ using cards::Format;
 
 constexpr int kTypes = 14;
 constexpr int kItWords = 42;  // integer words per slot: IT(1..14, 1..3)
-constexpr int kRtWords = 29;  // real words per slot: CMU, 14 real and 14 imaginary strengths
+constexpr int kRtWords = 29;
+// Largest abscissa r/CMU on the grid for which the multipole routine can
+// tabulate a Yukawa range (2^24: its single-precision abscissae stay exact
+// to the unit that its e^(+-x) scaling resolves).
+constexpr double kMaxMultipoleAbscissa = 16777216.0;  // real words per slot: CMU, 14 real and 14 imaginary strengths
 
 // NKT rows by kind of interaction: 1 central only, 2 with spin-orbit (or a
 // zero-range spin-orbit), 3 zero-range Skyrme, tensor or quadratic terms,
@@ -87,6 +91,14 @@ int read_slot(Job& job, const Tables& t, int i, int& zero_kind, int& finite_kind
   const int KV = job.deck.KV;
   float cmu = 0;
   cards::deck().read(f6f, cmu);
+  // A finite range is a positive length whose grid abscissae r/CMU the
+  // multipole factors can hold (their end INM*H/CMU within 2^24, the exact
+  // integers of single precision); a negative one has no Yukawa form.
+  if (cmu != 0.0f) {
+    const double x_end = static_cast<double>(job.deck.INM) * job.deck.H / static_cast<double>(cmu);
+    if (!(cmu > 0.0f) || !std::isfinite(cmu) || !(x_end <= kMaxMultipoleAbscissa))
+      illegal_value("CMU", static_cast<double>(cmu));
+  }
   t.set_rt(1, i, cmu);
   cards::deck().read(f14i5, t.keys(i).items());
 

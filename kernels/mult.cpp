@@ -23,6 +23,10 @@ constexpr float kMaxK = 1.0e35f;       // k-entries beyond this are not trusted
 constexpr float kMinIEnd = 1.0e25f;    // smallest order-L i-entry kept at the grid end
 constexpr float kCoulombFloor = 1.0e-20f;
 constexpr float kRenormDown = 1.0e-5f, kRenormUp = 1.0e5f;
+// Largest abscissa x = r/CMU tabulated (2^24, as the interaction reader
+// accepts): beyond it the scaled exponentials and the start order of the
+// continued fraction leave the single-precision and integer ranges.
+constexpr double kMaxAbscissa = 16777216.0;
 
 // x^n for n >= 0 by repeated squaring, in single precision.
 float ipow(float x, int n) {
@@ -91,6 +95,11 @@ void MULT(Job& job, RealView YMUL, int INM, RealView RT, int JPREV) {
         // drifting abscissa (a running float sum) would spoil them at large x.
         const double xd = i * static_cast<double>(H) / static_cast<double>(CMU);
         const float x = static_cast<float>(xd);
+        if (!(xd > 0.0 && xd <= kMaxAbscissa)) {
+          for (int k = 1; k <= kEntries; ++k) YMUL.set(ymul_index(INM, i, k, m), 0.0f);
+          report_impossible(i, J + 1, m, CMU);
+          continue;
+        }
         for (int k = 1; k <= kEntries; ++k) e[k] = YMUL(ymul_index(INM, i, k, m));
         for (int n = JPREV + 2; n <= J + 1; ++n) {
           if (n == 1) {

@@ -78,10 +78,7 @@ bool exchange_kernel(Job& job, const Wave& w) {
   const RealView layers = w.XKER.sub(1, 6 * NN);
 
   if (opt.lox(5)) {
-    std::vector<std::uint32_t> rec;
-    if (potfile_read(ps, ps.NRY, rec) && rec.size() >= static_cast<std::size_t>(6 * NN)) {
-      for (int k = 1; k <= 6 * NN; ++k) layers.set(k, real_of(rec[static_cast<std::size_t>(k - 1)]));
-    } else {
+    if (!potfile_read_kernel(job, w.F, w.l - w.F + 2, layers)) {
       // The file holds no kernel for this wave: the exchange ends here, and a
       // wave that still needs its derivative couplings is solved without one.
       opt.LOX[6] = 1;
@@ -153,7 +150,7 @@ bool exchange_kernel(Job& job, const Wave& w) {
         // (the nucleons of the orbit pair, as in the direct fold).
         const float d3 = DJ3J(2 * J, two_jw, two_jb, FACLOG, deck.NFAC);
         const float Z = -(monopole_factor(two_jb) * x) * static_cast<float>(2 * J + 1) * d3 * d3 /
-                        static_cast<float>((two_jb + 1) * (two_jw + 1));
+                        static_cast<float>((static_cast<std::int64_t>(two_jb) + 1) * (two_jw + 1));
         if (Z == 0.0f) continue;
 
         const bool natural = (w.l + lb + J) % 2 == 0;
@@ -187,9 +184,7 @@ bool exchange_kernel(Job& job, const Wave& w) {
   if (triples == 0) {
     opt.LOX[6] = 1;
   } else if (opt.lox(4)) {
-    std::vector<std::uint32_t> rec(static_cast<std::size_t>(6 * NN));
-    for (int k = 1; k <= 6 * NN; ++k) rec[static_cast<std::size_t>(k - 1)] = word_of(layers(k));
-    potfile_write(ps, ps.NRY, rec);
+    potfile_write_kernel(job, w.F, w.l - w.F + 2, layers);
   }
   return !(opt.lox(6) && ps.NOCOR);
 }

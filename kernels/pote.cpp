@@ -233,6 +233,7 @@ void read_folded_cards(Job& job) {
   if (job.opt.lox(6)) {
     std::int32_t NRY = 0, JMY = 0, LMY = 0, KMY = 0;
     cards::deck().read(f14i5, NRY, JMY, LMY, KMY);
+    if (NRY < 0 || NRY > 99) illegal_value("NRY", static_cast<std::int64_t>(NRY));
     ps.NRY = NRY != 0 ? NRY : kDefaultNRY;
     ps.JMY = JMY != 0 ? JMY : default_JMY;
     ps.LMY = LMY != 0 ? LMY : default_LMY;
@@ -243,47 +244,26 @@ void read_folded_cards(Job& job) {
 }
 
 // Records 1-3 of the potential file: header, form factors, potential.
-void write_potential_records(Job& job, const FormTable& form, const PotTable& pot) {
+void write_potential_records(Job& job, int c, const FormTable& form, const PotTable& pot) {
   const int INM = job.deck.INM;
-  const int NRY = job.pot.NRY;
-  std::vector<std::uint32_t> rec;
-  rec = {word_of(static_cast<std::int32_t>(INM)), word_of(job.deck.H), word_of(job.opt.LOX[1]),
-         word_of(job.opt.LOX[2])};
-  potfile_write(job.pot, NRY, rec);
-  rec.clear();
+  std::vector<std::uint32_t> ff, pp;
   for (int col : kFileColumns)
-    for (int i = 1; i <= INM; ++i) rec.push_back(word_of(form.col(col)(i)));
-  potfile_write(job.pot, NRY, rec);
-  rec.clear();
+    for (int i = 1; i <= INM; ++i) ff.push_back(word_of(form.col(col)(i)));
   for (int k = 1; k <= 4; ++k)
-    for (int i = 1; i <= INM; ++i) rec.push_back(word_of(pot.get(i, k)));
-  potfile_write(job.pot, NRY, rec);
+    for (int i = 1; i <= INM; ++i) pp.push_back(word_of(pot.get(i, k)));
+  potfile_write_potential(job, c, ff, pp);
 }
 
-// Reads records 1-3; a header of another grid stops the run with its message,
-// a missing or short record as an input/output failure.
-void read_potential_records(Job& job, const FormTable& form, const PotTable& pot) {
-  static const cards::Format ferr(
-      "(' ERROR IN READING FILE',i4,' :',i4,' STEPS INSTEAD OF',i4,' OF',e10.3,' INSTEAD OF',e10.3,' FERMIS')");
+// Reads records 1-3 after the whole file has been checked against the deck.
+void read_potential_records(Job& job, int c, const FormTable& form, const PotTable& pot) {
   const int INM = job.deck.INM;
-  const int NRY = job.pot.NRY;
-  std::vector<std::uint32_t> rec;
-  if (!potfile_read(job.pot, NRY, rec) || rec.size() < 4) cards::stop_job(cards::kInputFailure);
-  const int file_INM = int_of(rec[0]);
-  const float file_H = real_of(rec[1]);
-  job.opt.LOX[1] = int_of(rec[2]) != 0 ? 1 : 0;
-  job.opt.LOX[2] = int_of(rec[3]) != 0 ? 1 : 0;
-  if (file_INM != INM || file_H != job.deck.H) {
-    cards::listing().write(ferr, NRY, file_INM, INM, file_H, job.deck.H);
-    stop_failure();
-  }
   const std::size_t n = static_cast<std::size_t>(INM);
-  if (!potfile_read(job.pot, NRY, rec) || rec.size() < 10 * n) cards::stop_job(cards::kInputFailure);
+  std::vector<std::uint32_t> ff, pp;
+  potfile_read_potential(job, c, ff, pp);
   for (std::size_t k = 0; k < kFileColumns.size(); ++k)
-    for (int i = 1; i <= INM; ++i) form.col(kFileColumns[k]).set(i, real_of(rec[k * n + static_cast<std::size_t>(i - 1)]));
-  if (!potfile_read(job.pot, NRY, rec) || rec.size() < 4 * n) cards::stop_job(cards::kInputFailure);
+    for (int i = 1; i <= INM; ++i) form.col(kFileColumns[k]).set(i, real_of(ff[k * n + static_cast<std::size_t>(i - 1)]));
   for (int k = 1; k <= 4; ++k)
-    for (int i = 1; i <= INM; ++i) pot.set(i, k, real_of(rec[static_cast<std::size_t>(k - 1) * n + static_cast<std::size_t>(i - 1)]));
+    for (int i = 1; i <= INM; ++i) pot.set(i, k, real_of(pp[static_cast<std::size_t>(k - 1) * n + static_cast<std::size_t>(i - 1)]));
 }
 
 // The direct fold of the interaction with the ground-state density,
@@ -336,7 +316,7 @@ std::array<double, 2> fold_target(Job& job, const FormTable& form) {
       const int two_j = 2 * l_of(p) + sigma_of(p);
       job.pot.MAX2J = std::max(job.pot.MAX2J, two_j);
       const float X = monopole_factor(two_j) * amplitude;
-      job.ker.D = static_cast<float>((two_j + 1) * sigma_of(p));
+      job.ker.D = static_cast<float>((static_cast<std::int64_t>(two_j) + 1) * sigma_of(p));
       SPAD(job.ker);
 
       const RealView up = bound_state(p), uh = bound_state(h);
@@ -419,9 +399,17 @@ void folded_potential(Job& job, float A13, int c, const PotTable& pot) {
   const int INM = job.deck.INM;
   const FormTable form = form_table(job);
   if (!(c == 2 && opt.lo(32))) read_folded_cards(job);
-  if (opt.lox(4)) potfile_rewind(job.pot, job.pot.NRY);
+  // A file holds one potential: writing and reading start at its first record.
+  if (opt.lox(4) || opt.lox(5)) potfile_rewind(job.pot, job.pot.NRY);
   if (opt.lox(5)) {
-    read_potential_records(job, form, pot);
+    // The grid columns r and r^2, as the macroscopic routine sets them when
+    // the target is read: the file does not carry them.
+    for (int i = 1; i <= INM; ++i) {
+      const double x = static_cast<double>(i) * static_cast<double>(job.deck.H);
+      form.col(1).set(i, static_cast<float>(x));
+      form.col(2).set(i, static_cast<float>(x * x));
+    }
+    read_potential_records(job, c, form, pot);
     opt.LOX[3] = opt.LO[16];
     opt.LOX[6] = opt.LOX[1];
     job.pot.NOCOR = job.inter.nkt(3, 1) == 0;
@@ -458,7 +446,7 @@ void folded_potential(Job& job, float A13, int c, const PotTable& pot) {
     pot.set(i, 4, -2.0f * ff5im(i));
   }
   job.pot.NOCOR = job.inter.nkt(3, 1) == 0;
-  if (opt.lox(4)) write_potential_records(job, form, pot);
+  if (opt.lox(4)) write_potential_records(job, c, form, pot);
   print_folded(job, form, pot);
 }
 

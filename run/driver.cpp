@@ -6,12 +6,23 @@
 #include "run/hora.hpp"
 #include "run/lect.hpp"
 #include "run/state.hpp"
+#include "run/storage.hpp"
 #include "transition/dirc.hpp"
 
 namespace korv {
 
+namespace {
+
+// TAMP: four doubles per final spin projection and partial wave.
+DoubleView transition_amplitudes(Job& job) {
+  return job.work.dbl(job.reg.IAMP, 4 * job.deck.NJ * job.deck.JMAX1);
+}
+
+}  // namespace
+
 void run_driver(WorkArray& work, int size_in_doubles) {
   Job job(work);
+  cards::listing().refuse_non_finite(true);
   job.reg.NDIM = 2 * size_in_doubles;
   job.reg.NSTOR = {};
   job.reg.NFREE = 0;
@@ -25,6 +36,7 @@ void run_driver(WorkArray& work, int size_in_doubles) {
     LECT(job);
     HORA(job.timing);
     DIRC(job);
+    require_finite(transition_amplitudes(job), "TRANSITION AMPLITUDES", "DIRC");
     HORA(job.timing);
     RESU(job, 1);
     HORA(job.timing);
@@ -32,6 +44,7 @@ void run_driver(WorkArray& work, int size_in_doubles) {
     cards::listing().write(new_page);
     job.opt.set_lo(22, true);
     EXCA(job);
+    require_finite(transition_amplitudes(job), "TRANSITION AMPLITUDES", "EXCA");
     HORA(job.timing);
     RESU(job, 2);
     HORA(job.timing);

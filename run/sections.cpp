@@ -40,10 +40,7 @@ const cards::Format& f3f105() {
 // small for the numerics) stops the job with its name and value, before any
 // region is laid out with it.
 void require(bool ok, const char* name, int value) {
-  if (ok) return;
-  static const cards::Format f("(' ILLEGAL VALUE OF ',A,' :',I12)");
-  cards::listing().write(f, name, value);
-  stop_failure();
+  if (!ok) illegal_value(name, static_cast<i64>(value));
 }
 
 // The storage check of the deck reader (request 3 or 5): on failure the
@@ -96,12 +93,17 @@ void read_section1(Job& job) {
   const i64 S1 = std::max<i64>(reg.NFREE, N1);
   const i64 DS1 = (S1 + inm) / 2 + 1;
   check(job, 3, 2 * DS1);
+  // Every calculation on this grid ends its input with the form-factor table
+  // of 70 words per point above the bound states: a grid that can never have
+  // it is refused before its orbits are computed.
+  check(job, 3, N1 + 70 * static_cast<i64>(inm));
   reg.ISP = 1;
   reg.IBS = 5 * nbfond + 1;
   reg.S1 = as_int(S1);
   reg.DS1 = as_int(DS1);
   int AVAIL = as_int(reg.NDIM - 2 * DS1);
   LEC1(job, AVAIL);
+  require_finite(job.work.real(reg.IBS, inm * nbfond), "BOUND-STATE FUNCTIONS", "LEC1");
   reg.NHIGH = as_int(2 * DS1 + AVAIL);
 
   if (first_reading) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "run/workarray.hpp"
 
@@ -117,6 +118,12 @@ struct PotentialState {
   bool NOCOR = false;
   std::array<float, 3> COULSV{}, COULNW{};  // (1..2)
   std::array<std::int64_t, 100> unit_pos{};  // byte position of unit 1..99 in its file fort.<unit>
+  // The potential file of the channel being read or written (potfile.hpp):
+  // what its index record lists, or will list, of the records after the
+  // potential, and how many of them the partial waves have read.
+  std::vector<std::uint32_t> file_index;
+  int kernels_in_file = 0, kernels_read = 0;
+  bool indexed_file = false;
 };
 
 // State of the timing report.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "run/state.hpp"
+#include "run/workarray.hpp"
 
 namespace korv {
 
@@ -24,5 +25,19 @@ bool storage_check(Options& opt, int request, std::int64_t NDIM, std::int64_t N)
 // Stops the job with the detected-failure status after a message the caller
 // has printed, without an overprint line.
 [[noreturn]] void stop_failure();
+
+// A value read from the deck that no calculation can use: the line
+// " ILLEGAL VALUE OF <name> :" with the value, then the stop.
+[[noreturn]] void illegal_value(std::string_view name, std::int64_t value);
+[[noreturn]] void illegal_value(std::string_view name, double value);
+
+// The guard after a stage of the calculation: when a value of the table is
+// not a finite number (an overflow or an invalid operation upstream), the
+// line " NOT A FINITE NUMBER IN THE <quantity>", the overprint naming the
+// routine that computed it, and the stop. Nothing the stage computed is then
+// printed with NaN or Infinity.
+void require_finite(const RealView& values, std::string_view quantity, std::string_view routine);
+void require_finite(const DoubleView& values, std::string_view quantity, std::string_view routine);
+void require_finite(double value, std::string_view quantity, std::string_view routine);
 
 }  // namespace korv

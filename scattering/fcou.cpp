@@ -27,8 +27,30 @@ constexpr double kOverflowGuard = 1.0e15;
 constexpr double kRescale = 1.0e-15;
 constexpr int kMaxTerms = 10000;
 
-// Truncation toward zero, as the integer conversion of the formulas.
-int trunc_int(double x) { return static_cast<int>(x); }
+// Truncation toward zero, as the integer conversion of the formulas. An
+// argument beyond the integers (an overflowed or invalid intermediate, which
+// the check of the results then reports) saturates instead of converting
+// with undefined behaviour; the bound keeps 15 times the result an int.
+int trunc_int(double x) {
+  constexpr double kLimit = 1.0e8;
+  if (std::isnan(x)) return 0;
+  if (!(std::fabs(x) < kLimit)) return x > 0.0 ? static_cast<int>(kLimit) : -static_cast<int>(kLimit);
+  return static_cast<int>(x);
+}
+
+// The stop on arguments outside the range of the routine: |eta| <= 500,
+// rho > 0, and results that a double holds at every L.
+[[noreturn]] void out_of_range(double ETA, double RHO) {
+  static const cards::Format fmt("('  FCOU   ***  ETA =',1p,d13.5,',  RHO =',d13.5,'   ARGUMENT OUT OFF RANGE')");
+  cards::listing().write(fmt, ETA, RHO);
+  stop_failure();
+}
+
+bool finite_values(std::span<const double> v) {
+  for (double x : v)
+    if (!std::isfinite(x)) return false;
+  return true;
+}
 
 // Matching radius of the expansions: above it the asymptotic series is used,
 // below it the Chebyshev interval and the Taylor start of G.
@@ -601,13 +623,29 @@ void COU0(double ETA, double RHO, double& F0, double& FP0, double& G0, double& G
   COUG(ETA, RHO, G0, GP0, SIG0);
 }
 
+namespace {
+// Every L from the L = 0 values by the recursions; the arguments are checked.
+void FCOU_values(int LMAX, double ETA, double RHO, std::span<double> F, std::span<double> FP, std::span<double> G,
+                 std::span<double> GP, std::span<int> IEXP, double& SIG0);
+}  // namespace
+
 void FCOU(int LMAX, double ETA, double RHO, std::span<double> F, std::span<double> FP, std::span<double> G,
           std::span<double> GP, std::span<int> IEXP, double& SIG0) {
-  if (RHO <= 0.0 || std::fabs(ETA) > 500.0) {
-    static const cards::Format fmt("('  FCOU   ***  ETA =',1p,d13.5,',  RHO =',d13.5,'   ARGUMENT OUT OFF RANGE')");
-    cards::listing().write(fmt, ETA, RHO);
-    stop_failure();
-  }
+  // Written so that a NaN argument fails the test too.
+  if (!(RHO > 0.0) || !(std::fabs(ETA) <= 500.0) || !std::isfinite(RHO)) out_of_range(ETA, RHO);
+  FCOU_values(LMAX, ETA, RHO, F, FP, G, GP, IEXP, SIG0);
+  // At a very small rho the functions of the higher L leave the range of a
+  // double (F_L ~ rho^(L+1), G_L ~ rho^-L): the arguments are out of range.
+  const std::size_t n = static_cast<std::size_t>(LMAX < 1 ? 1 : LMAX + 1);
+  if (!finite_values(F.first(n)) || !finite_values(FP.first(n)) || !finite_values(G.first(n)) ||
+      !finite_values(GP.first(n)) || !std::isfinite(SIG0))
+    out_of_range(ETA, RHO);
+}
+
+namespace {
+
+void FCOU_values(int LMAX, double ETA, double RHO, std::span<double> F, std::span<double> FP, std::span<double> G,
+                 std::span<double> GP, std::span<int> IEXP, double& SIG0) {
   COU0(ETA, RHO, F[0], FP[0], G[0], GP[0], IEXP[0], SIG0);
   if (LMAX < 1) return;
 
@@ -687,5 +725,7 @@ void FCOU(int LMAX, double ETA, double RHO, std::span<double> F, std::span<doubl
     FP[L] *= std::pow(10.0, -IE1);
   }
 }
+
+}  // namespace
 
 }  // namespace korv

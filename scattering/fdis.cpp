@@ -9,6 +9,7 @@
 #include "cards/record.hpp"
 #include "results/recorder.hpp"
 #include "kernels/onde.hpp"
+#include "kernels/potfile.hpp"
 #include "kernels/pote.hpp"
 #include "scattering/cori.hpp"
 #include "run/storage.hpp"
@@ -87,7 +88,7 @@ bool centre_of_mass_energy(Job& job, int c) {
 
 // Reduced mass (relativistic reduced energy with LO(9)), wave number and
 // Sommerfeld parameter of the channel, and the Numerov scalars.
-void wave_number(Job& job, int c) {
+void wave_number(Job& job, int c, bool print = true) {
   static const cards::Format fk("(/' ECM =',e15.6,5x,'K =',e15.6,5x,'ETA =',e15.6,5x,'G =',e15.6/)");
   auto& deck = job.deck;
   auto& ch = job.chan;
@@ -110,11 +111,31 @@ void wave_number(Job& job, int c) {
   ch.HC1 = static_cast<float>((H * ch.AK[c]) * (H * ch.AK[c]));
   ch.HC2 = static_cast<float>(-static_cast<double>(H) * H * kTwoAmuOverHbarC2 * ch.AMU[c]);
   ch.ETA[c] = kEtaFactor * deck.val(19, c) * ch.AMU[c] / ch.AK[c];
+  if (!print) return;
   const double G = ch.AMU[c] * (MT + Mp) / (MT * Mp);
   cards::listing().write(fk, ch.ECM[c], ch.AK[c], ch.ETA[c], G);
   if (c == 2) {
     ch.XNORM = cross_section_factor(ch);
   }
+}
+
+// The kinematics of the channel must be numbers of the radial equation: the
+// Numerov scalars (H k)^2 and H^2 2mu/hbar^2 normal single-precision numbers,
+// the wave number positive and finite. A mass far below any nucleon's (the
+// reduced mass underflows) or an energy beyond every scale is refused at its
+// card value; the lighter mass fixes the reduced mass.
+void check_kinematics(Job& job, int c) {
+  wave_number(job, c, false);
+  const auto& ch = job.chan;
+  const auto& deck = job.deck;
+  const float MT = deck.val(17, c), Mp = deck.val(18, c);
+  const bool mass_ok = std::isfinite(ch.AMU[c]) && ch.AMU[c] > 0.0 && std::isnormal(ch.HC2);
+  if (!mass_ok) {
+    if (MT <= Mp) illegal_value("VAL(17)", static_cast<double>(MT));
+    illegal_value("VAL(18)", static_cast<double>(Mp));
+  }
+  if (!(std::isfinite(ch.AK[c]) && ch.AK[c] > 0.0 && std::isnormal(ch.HC1)))
+    illegal_value("VAL(20)", static_cast<double>(deck.val(20, c)));
 }
 
 // Partial reaction cross section 10 pi (J+1/2)(1 - |S|^2)/k^2 in mb.
@@ -189,17 +210,27 @@ void FDIS(Job& job, int ICH) {
     cards::listing().write(fmass);
     fail_in("FDIS");
   }
+  if (!std::isfinite(MT)) illegal_value("VAL(17)", static_cast<double>(MT));
+  if (!std::isfinite(Mp)) illegal_value("VAL(18)", static_cast<double>(Mp));
 
   // 2. Centre-of-mass energy.
   if (!centre_of_mass_energy(job, c)) return;
+  check_kinematics(job, c);
 
   // 3. Potential.
   const float A13 = std::pow(MT, 0.3333333333f);
   const RealView POT = job.work.real(reg.IV + 8 * INM * JMAX, 4 * INM);
   POTE(job, A13, c, POT);
+  require_finite(POT, "OPTICAL POTENTIAL", "POTE");
+  if (opt.lo(37)) {
+    // The form factors of the folded potential that the radial equation reads.
+    for (int col : {3, 4, 11, 12, 15, 16, 27, 28, 39, 40})
+      require_finite(job.work.real(reg.IPW + (col - 1) * INM, INM), "FOLDED FORM FACTORS", "POTE");
+  }
 
   // 4. Wave number and Sommerfeld parameter.
   wave_number(job, c);
+  require_finite(ch.ETA[c], "SOMMERFELD PARAMETER", "FDIS");
   const double AK = ch.AK[c], eta = ch.ETA[c];
 
   // 5. Storage of the non-local exchange kernel, 8 INM^2 words.
@@ -300,16 +331,22 @@ void FDIS(Job& job, int ICH) {
     }
   }
 
+  for (int n = 1; n <= 2 * JMAX; ++n) require_finite(AMPL.sub(4 * (n - 1) + 1, 2), "PARTIAL-WAVE AMPLITUDES", "ONDE");
+
   // 8. Interaction settings changed while the folded potential was built.
   if (opt.lo(37)) {
+    if (opt.lox(4) && !opt.lox(5)) potfile_write_index(job);
     opt.LO[16] = opt.LOX[3];
-    opt.LOX[5] = opt.LOX[4];
+    // A potential file written here is read by a final channel that takes
+    // this potential again (LO(32)); so is one read here.
+    opt.LOX[5] = opt.LOX[4] != 0 || opt.LOX[5] != 0 ? 1 : 0;
     job.inter.COUL[1] = job.pot.COULSV[1];
     job.inter.COUL[2] = job.pot.COULSV[2];
   }
 
   // 9. Non-locality correction.
   if (opt.lo(11)) nonlocality_correction(job, c, A13, WAVE);
+  require_finite(WAVE, "DISTORTED WAVES", opt.lo(11) ? "FDIS" : "ONDE");
 
   // 10. Coulomb phases sigma_L(eta1) + L pi/2 and sigma_L(eta2) - L pi/2 for
   // the Coulomb corrections (their integrals fill the third column).

@@ -60,6 +60,9 @@ void LEC1(Job& job, int& AVAIL) {
   float HEFF = H;
   if (opt.lo(12)) {
     if (CM != 0.0f) HEFF = H * (CM + 1.0f) / CM;
+    // The functions are evaluated at k times the effective step: it must be
+    // a positive step (CM > 0 for a physical mass).
+    if (!(HEFF > 0.0f) || !std::isfinite(HEFF)) illegal_value("CM", static_cast<double>(CM));
     const float matching = HEFF / H;
     cards::listing().write(frecoil, CM, matching, HEFF);
   }
@@ -100,6 +103,12 @@ void LEC1(Job& job, int& AVAIL) {
     orbit_int.set(rec + 3, NQ3);
     if (!sums || NVAL < 1) NVAL = 1;
     cards::listing().write(forbit, i, NQ1, NQ2, NQ3);
+    // A bound orbit has at least the node count 0 (N = 1), L >= 0 and
+    // j = L + 1/2 or L - 1/2 (an s orbit only j = 1/2, which any J gives
+    // for the oscillator: J does not enter it).
+    if (NQ1 < 1) illegal_value("N", static_cast<std::int64_t>(NQ1));
+    if (NQ2 < 0) illegal_value("L", static_cast<std::int64_t>(NQ2));
+    if (NQ3 != 1 && NQ3 != -1) illegal_value("J", static_cast<std::int64_t>(NQ3));
 
     // The weights go to the start of the double scratch.
     const std::int64_t weight_words = 2 * static_cast<std::int64_t>(NVAL);

@@ -42,6 +42,13 @@ void oscillator(RealView U, int n, int L, double a, int INM, float HEFF, float H
   double C = kFourOverSqrtPi * a;
   for (int o = 1; o <= L; ++o) C = C / (o + 0.5);
   for (int u = 1; u <= n; ++u) C = C * (u + L + 0.5) / u;
+  // C^2 ~ a n^(L+1/2) / Gamma(L + 3/2): beyond the range of a double the
+  // orbit has no representable function (L of a few hundred, or many nodes
+  // with a large L); it is refused before the points are computed.
+  if (!std::isnormal(C)) {
+    if (C == 0.0) illegal_value("L", static_cast<std::int64_t>(L));
+    illegal_value("N", static_cast<std::int64_t>(n + 1));
+  }
   C = std::sqrt(C * HEFF / H);
   double r = 0.0;
   for (int k = 1; k <= INM; ++k) {
@@ -54,6 +61,10 @@ void oscillator(RealView U, int n, int L, double a, int INM, float HEFF, float H
       t = t * 2.0 * (u - n - 1) * X2 / (u * (2.0 * L + 2.0 * u + 1.0));
       S = S + t;
     }
+    // With very many nodes the terms of the sum leave the range of a double
+    // (or the value that of a float) within the first points: the orbit is
+    // refused there instead of after its INM points.
+    if (!std::isfinite(static_cast<float>(S))) illegal_value("N", static_cast<std::int64_t>(n + 1));
     U.set(k, static_cast<float>(S));
   }
 }

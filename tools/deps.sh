@@ -10,6 +10,8 @@ pkgs=(
   libgmock-dev
   chromium       # the browser test of the HTML report (skipped where it cannot be installed)
   python3-sympy  # exact operator-algebra checks of docs/ (a test)
+  clang          # the fuzz targets (libFuzzer, tools/fuzz.sh)
+  libclang-rt-dev
 )
 [ "${KORV_BENCH:-0}" = 1 ] && pkgs+=(libbenchmark-dev)
 missing=()

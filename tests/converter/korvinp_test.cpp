@@ -286,5 +286,17 @@ TEST(Korvinp, UnreadableDialogueValueFails) {
   fs::remove_all(dir);
 }
 
+// Cards that cannot be written (a full device) are a failure with a
+// diagnostic naming the file, not a normal end with nothing written.
+TEST(Korvinp, CardsOnAFullDeviceFail) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const fs::path dir = work_dir();
+  spill(dir / "table.txt", make_table(TableRecipe{}));
+  const RunResult r = run_korvinp(dir, "20/\n", "table.txt /dev/full");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("korvinp: cannot write /dev/full for unit 7"), std::string::npos) << r.err;
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace korv::testing

@@ -246,12 +246,14 @@ TEST(PotentialFile, WrittenAndReadBackGivesTheSameSMatrixBitForBit) {
   }
   for (int i = 1; i <= d.INM; ++i)
     for (int k = 1; k <= 4; ++k) EXPECT_EQ(written.pot(i, k), read.pot(i, k));
-  // Header, form factors, potential, then one kernel per exchange wave.
+  // Header (the grid, the options and the identification of the deck: 17
+  // words), form factors, potential, one kernel per exchange wave, and the
+  // index record (5 words, and 3 per kernel record).
   const std::uintmax_t N = static_cast<std::uintmax_t>(d.INM);
-  const std::uintmax_t fixed = (8 + 16) + (8 + 40 * N) + (8 + 16 * N);
+  const std::uintmax_t fixed = (8 + 68) + (8 + 40 * N) + (8 + 16 * N) + (8 + 20);
   ASSERT_GT(bytes, fixed);
-  EXPECT_EQ((bytes - fixed) % (8 + 24 * N * N), 0u);
-  EXPECT_GE((bytes - fixed) / (8 + 24 * N * N), 2u);
+  EXPECT_EQ((bytes - fixed) % (8 + 24 * N * N + 12), 0u);
+  EXPECT_GE((bytes - fixed) / (8 + 24 * N * N + 12), 2u);
   EXPECT_EQ(std::filesystem::file_size("fort.8"), bytes) << "reading does not change the file";
 }
 

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <random>
 #include <thread>
+#include <chrono>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "run/listing_support.hpp"
 
@@ -20,12 +23,14 @@ namespace {
 
 std::vector<std::string> seed_decks() {
   std::vector<std::string> seeds;
-  for (const char* folder : {"examples", "tests/decks"}) {
+  // The fuzzing seeds add the decks of the faults found by fuzzing.
+  for (const char* folder : {"examples", "tests/decks", "tests/fuzz/deck"}) {
     const fs::path root = fs::path(KORV_SOURCE_DIR) / folder;
     if (!fs::exists(root)) continue;
+    const bool every_file = std::string(folder) == "tests/fuzz/deck";
     for (const auto& e : fs::recursive_directory_iterator(root)) {
       const auto name = e.path().filename().string();
-      if (e.is_regular_file() && (name == "deck" || e.path().extension() == ".deck"))
+      if (e.is_regular_file() && (every_file || name == "deck" || e.path().extension() == ".deck"))
         seeds.push_back(read_file(e.path().string()));
     }
   }
@@ -156,6 +161,80 @@ TEST(Robustness, UnreadableFieldAndEarlyEndStopWithTheDiagnostic) {
   DeckRun early = run_korv91_text("A TITLE\n");
   EXPECT_EQ(early.status, 2);
   EXPECT_NE(early.errors.find("end of file on unit 5, reading format (72L1)"), std::string::npos) << early.errors;
+}
+
+// The decks of the faults found by fuzzing: each is refused where the value
+// is read, with its line and the failure status, quickly, and no listing line
+// holds NaN or Infinity.
+TEST(Robustness, FuzzingFindingsAreRefusedAtTheirCard) {
+  struct Case {
+    const char* seed;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"finding1_light_projectile", " ILLEGAL VALUE OF VAL(18) :   0.994922E-43"},
+      {"finding2_orbit_j", " ILLEGAL VALUE OF J :       50000"},
+      {"finding3_yukawa_range", " ILLEGAL VALUE OF CMU :   0.994922E-43"},
+      {"finding4_oscillator_grid", " NOT ENOUGH PLACE .....   REQUEST 3   4000000 ALLOWED   7099935 REQUESTED"},
+  };
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    const DeckRun r = run_korv91_file(std::string(KORV_SOURCE_DIR) + "/tests/fuzz/deck/" + c.seed, 60);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 1) << c.seed << "\n" << r.errors;
+    EXPECT_NE(r.listing.find(std::string(c.line) + "\n"), std::string::npos) << c.seed;
+    EXPECT_EQ(r.listing.find("NaN"), std::string::npos) << c.seed;
+    EXPECT_EQ(r.listing.find("Infinity"), std::string::npos) << c.seed;
+    EXPECT_LT(seconds, 20.0) << c.seed;
+  }
+}
+
+// Smallest values that the kinematics and the orbits cannot use, on the
+// shipped elastic deck: a target mass whose reduced mass underflows, an orbit
+// with L = 200 (its oscillator normalisation is below the range of a double),
+// no node count, 99998 nodes, a J other than +1 or -1.
+TEST(Robustness, UnusableValuesGetTheirIllegalValueLine) {
+  const std::string elastic = read_file(std::string(KORV_SOURCE_DIR) + "/examples/p40ca_elastic.deck");
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string d = elastic;
+    const std::size_t at = d.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? d : d.replace(at, from.size(), to);
+  };
+  struct Case {
+    std::string deck;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {replaced("      40.0   1.00728      20.0      30.0", "   1.0E-37   1.00728      20.0      30.0"),
+       " ILLEGAL VALUE OF VAL(17) :   0.100000E-36"},
+      {replaced("    1    3    1    1", "    1  200    1    1"), " ILLEGAL VALUE OF L :         200"},
+      {replaced("    1    3    1    1", "    0    3    1    1"), " ILLEGAL VALUE OF N :           0"},
+      // Its Laguerre sum leaves the range of a double within the first points.
+      {replaced("    1    3    1    1", "99999    0    1    1"), " ILLEGAL VALUE OF N :       99999"},
+      {replaced("    1    3    1    1", "    1    3    3    1"), " ILLEGAL VALUE OF J :           3"},
+  };
+  for (const Case& c : cases) {
+    const DeckRun r = run_korv91_text(c.deck, 60);
+    EXPECT_EQ(r.status, 1) << c.line << "\n" << r.errors;
+    EXPECT_NE(r.listing.find(std::string(c.line) + "\n"), std::string::npos) << c.line << "\n"
+                                                                              << r.listing.substr(r.listing.size() > 600 ? r.listing.size() - 600 : 0);
+  }
+}
+
+// A listing that cannot be written (a full device) is a failure with its
+// diagnostic, not a normal end.
+TEST(Robustness, ListingOnAFullDeviceFails) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string deck = std::string(KORV_SOURCE_DIR) + "/examples/p40ca_elastic.deck";
+  const std::string err = (fs::temp_directory_path() / ("korv91-full-" + std::to_string(getpid()))).string();
+  const std::string cmd = "'" + korv91_path() + "' < '" + deck + "' > /dev/full 2> '" + err + "'";
+  const int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 2);
+  EXPECT_NE(read_file(err).find("korv91: cannot write unit 6: No space left on device"), std::string::npos)
+      << read_file(err);
+  fs::remove(err);
 }
 
 }  // namespace

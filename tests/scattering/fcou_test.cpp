@@ -440,5 +440,23 @@ TEST(FcouDeathTest, ArgumentOutOfRangeStopsTheRun) {
               "RHO = -2\\.00000E\\+00   ARGUMENT OUT OFF RANGE");
 }
 
+// Arguments the tests above cannot order: a NaN (every comparison false),
+// and a rho so small that the functions of the higher L leave the range of a
+// double (F_28 ~ rho^29 / 57!!), which gave NaN and undefined integer
+// conversions of the decimal exponents.
+TEST(FcouDeathTest, NaNAndUnrepresentableArgumentsAreOutOfRange) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(call_out_of_range(std::nan(""), 1.0), testing::ExitedWithCode(1), "ARGUMENT OUT OFF RANGE");
+  EXPECT_EXIT(call_out_of_range(1.0, std::nan("")), testing::ExitedWithCode(1), "ARGUMENT OUT OFF RANGE");
+  EXPECT_EXIT(call_out_of_range(1.0, INFINITY), testing::ExitedWithCode(1), "ARGUMENT OUT OFF RANGE");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        cards::listing().use_file(stderr);
+        run_fcou(28, 1.8e-22, 5.7e-21);
+      },
+      testing::ExitedWithCode(1), "ETA =  1\\.80000E-22,  RHO =  5\\.70000E-21   ARGUMENT OUT OFF RANGE");
+}
+
 }  // namespace
 }  // namespace korv
