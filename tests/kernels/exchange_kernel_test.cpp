@@ -463,7 +463,10 @@ void run_with_zero_kernels(FoldedRun& run, FoldedDeck& d, int records) {
   const std::int32_t inm = N, zero = 0;
   std::memcpy(&head[0], &inm, 4);
   head[1] = d.H;
-  std::memcpy(&head[2], &zero, 4);
+  // A file without kernel records says in its header that it was written
+  // without the exchange; the file reader refuses one that claims otherwise.
+  const std::int32_t written_without_exchange = records == 0 ? 1 : 0;
+  std::memcpy(&head[2], &written_without_exchange, 4);
   std::memcpy(&head[3], &zero, 4);
   put_record(f, head);
   std::vector<float> ff(10 * static_cast<std::size_t>(N), 0.0f), pot(4 * static_cast<std::size_t>(N), 0.0f);

@@ -156,7 +156,8 @@ TEST(FoldedExchange, KernelsOfBothSpinOrbitPartnersAgree) {
   run.run(d);
   const auto records = file_records("fort.8");
   const int N = d.INM;
-  ASSERT_EQ(records.size(), 3u + 2u * d.JMAX);
+  // Header, form factors, potential, one kernel record a wave, the index.
+  ASSERT_EQ(records.size(), 4u + 2u * d.JMAX);
   double worst = 0.0, scale = 0.0;
   for (int F = 1; F < d.JMAX; ++F) {
     const auto& a = records[static_cast<std::size_t>(2 + 2 * F)];      // n = 2F: l = F, j = F - 1/2
