@@ -9,6 +9,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "app/cli.hpp"
 #include "app/deckedit.hpp"
 #include "app/jsonout.hpp"
 
@@ -367,17 +368,17 @@ int convergence_main(const std::vector<std::string>& args) {
       else jobs = std::max(1, std::atoi(args[++k].c_str()));
     } else if (!a.empty() && a[0] == '-') {
       std::fprintf(stderr, "korv91: --convergence: unknown option %s\n", a.c_str());
-      return 2;
+      return kUsageError;
     } else if (deck_path.empty()) {
       deck_path = a;
     } else {
       std::fprintf(stderr, "korv91: --convergence takes one deck\n");
-      return 2;
+      return kUsageError;
     }
   }
   if (deck_path.empty()) {
     std::fprintf(stderr, "usage: korv91 --convergence DECK [--tables DIR] [--jobs N]\n");
-    return 2;
+    return kUsageError;
   }
   std::ifstream in(deck_path, std::ios::binary);
   if (!in) {
