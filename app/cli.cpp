@@ -10,6 +10,7 @@
 
 #include "app/batch.hpp"
 #include "app/convergence.hpp"
+#include "app/fit.hpp"
 #include "app/version.hpp"
 #include "cards/record.hpp"
 #include "cards/stop.hpp"
@@ -239,6 +240,8 @@ int korv91_main(int argc, char** argv) {
   cards::set_program_name("korv91");
   if (argc > 1 && std::string_view(argv[1]) == "--convergence")
     return convergence_main(std::vector<std::string>(argv + 2, argv + argc));
+  if (argc > 1 && std::string_view(argv[1]) == "--fit")
+    return fit_main(std::vector<std::string>(argv + 2, argv + argc));
   CommandLine cl;
   int status = 0;
   if (!parse_command_line(argc, argv, cl, status)) return status;

@@ -8,6 +8,7 @@ pkgs=(
   make
   libgtest-dev   # unit tests
   libgmock-dev
+  libgsl-dev     # the fit's nonlinear least squares (app/ only)
 )
 [ "${KORV_BENCH:-0}" = 1 ] && pkgs+=(libbenchmark-dev)
 missing=()
