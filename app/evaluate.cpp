@@ -81,6 +81,14 @@ struct Child {
 ResultRecorder* g_recorder = nullptr;
 cards::CardMarks* g_marks = nullptr;
 
+// The work array of the runs, zeroed once in this process and never written
+// here: each child starts from the zeroed array as a new job would, and
+// copies only the pages its calculation touches.
+WorkArray& shared_work_array() {
+  static WorkArray* work = new WorkArray(kWorkArrayDoubles);
+  return *work;
+}
+
 void hand_over(int status, void*) {
   cards::listing().flush();
   if (std::FILE* f = std::fopen("results.txt", "w")) {
@@ -107,8 +115,7 @@ void hand_over(int status, void*) {
   set_result_recorder(g_recorder);
   cards::set_card_marks(g_marks);
   on_exit(hand_over, nullptr);
-  static WorkArray* work = new WorkArray(kWorkArrayDoubles);
-  run_driver(*work, kWorkArrayDoubles);
+  run_driver(shared_work_array(), kWorkArrayDoubles);
 }
 
 std::string slurp(const std::filesystem::path& p) {
@@ -217,6 +224,7 @@ std::vector<RunOutcome> run_decks(const std::vector<std::string>& decks, int job
   std::vector<RunOutcome> out(decks.size());
   std::map<pid_t, Child> running;
   std::size_t next = 0;
+  shared_work_array();
   std::fflush(nullptr);
   while (next < decks.size() || !running.empty()) {
     while (next < decks.size() && static_cast<int>(running.size()) < jobs) {

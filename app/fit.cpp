@@ -286,7 +286,14 @@ bool model_jacobian(FitModel& model, const std::vector<double>& p, std::vector<s
   const std::size_t nf = model.free.size();
   std::vector<std::vector<double>> points;
   std::vector<int> plus(nf), minus(nf);
-  points.push_back(p);
+  // The point itself is run only when a step is one-sided (index 0).
+  bool one_sided = false;
+  for (std::size_t i = 0; i < nf; ++i) {
+    const FitParameter& q = model.setup.parameters[model.free[i]];
+    const double h = std::max(1e-3 * std::fabs(p[model.free[i]]), 1e-3);
+    if (q.bounded && (p[model.free[i]] + h > q.upper || p[model.free[i]] - h < q.lower)) one_sided = true;
+  }
+  if (one_sided) points.push_back(p);
   for (std::size_t i = 0; i < nf; ++i) {
     const FitParameter& q = model.setup.parameters[model.free[i]];
     const double h = std::max(1e-3 * std::fabs(p[model.free[i]]), 1e-3);
