@@ -1,10 +1,13 @@
-// A small JSON writer for the reports of the convergence study and the fit.
+// Nesting and commas of the JSON reports of the convergence study and the fit;
+// strings and numbers are written by the export writers' helpers.
 #pragma once
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "export/export.hpp"
 
 namespace korv::app {
 
@@ -42,9 +45,7 @@ class Json {
     if (!std::isfinite(v)) {
       out_ += "null";
     } else {
-      char buf[40];
-      std::snprintf(buf, sizeof buf, "%.17g", v);
-      out_ += buf;
+      out_ += exporter::number_text(v);
     }
     return *this;
   }
@@ -72,22 +73,7 @@ class Json {
       first_.back() = false;
     }
   }
-  void quote(const std::string& s) {
-    out_ += '"';
-    for (char c : s) {
-      if (c == '"' || c == '\\') {
-        out_ += '\\';
-        out_ += c;
-      } else if (static_cast<unsigned char>(c) < 0x20) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\u%04x", c);
-        out_ += buf;
-      } else {
-        out_ += c;
-      }
-    }
-    out_ += '"';
-  }
+  void quote(const std::string& s) { out_ += exporter::json_string(s); }
   std::string out_;
   std::vector<bool> first_;
   bool after_key_ = false;
