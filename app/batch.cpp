@@ -93,6 +93,23 @@ ProcessResult run_self(const std::vector<std::string>& args, const std::string& 
   return r;
 }
 
+namespace {
+// Arguments of one deck's run in its own directory.
+std::vector<std::string> deck_args(const std::string& deck, const std::vector<std::string>& extra) {
+  std::vector<std::string> args = {"--tables", "tables", "-o", "listing.lst"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(fs::absolute(deck).string());
+  return args;
+}
+}  // namespace
+
+ProcessResult run_deck(const std::string& deck, const std::string& dir, const std::vector<std::string>& extra) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  return run_self(deck_args(deck, extra), dir, (fs::path(dir) / "stdout.txt").string(),
+                  (fs::path(dir) / "stderr.txt").string());
+}
+
 int run_batch(const CommandLine& cl) {
   std::ifstream list(cl.batch);
   if (!list) {
@@ -142,8 +159,8 @@ int run_batch(const CommandLine& cl) {
     fs::remove_all(t.dir, ec);
     fs::create_directories(t.dir, ec);
     t.start = std::chrono::steady_clock::now();
-    const pid_t pid = start_self({"--tables", "tables", "--plots", "plots", "-o", "listing.lst", t.deck}, t.dir,
-                                 t.dir + "/stdout.txt", t.dir + "/stderr.txt");
+    const pid_t pid = start_self(deck_args(t.deck, {"--plots", "plots"}), t.dir, t.dir + "/stdout.txt",
+                                 t.dir + "/stderr.txt");
     if (pid < 0) {
       t.result.status = 2;
       return;

@@ -21,6 +21,13 @@ struct ProcessResult {
 ProcessResult run_self(const std::vector<std::string>& args, const std::string& dir, const std::string& out_file,
                        const std::string& err_file);
 
+// One deck run as a process of this program in the directory dir (created if
+// needed): listing in dir/listing.lst, tables (with results.json) in
+// dir/tables, then the extra arguments (--plots plots, --unit 8=FILE, ...).
+// The way for a driver of many runs (scans, convergence studies, fits) to run
+// a deck and read its results back from dir/tables/results.json.
+ProcessResult run_deck(const std::string& deck, const std::string& dir, const std::vector<std::string>& extra = {});
+
 int run_batch(const CommandLine& cl);
 int run_selftest(const CommandLine& cl);
 

@@ -240,7 +240,7 @@ ConvergenceReport compare_runs(const RunOutcome& base, std::vector<Refinement> r
 }
 
 bool convergence_study(const std::string& deck, int jobs, ConvergenceReport& report, std::string& error) {
-  RunOutcome base = run_deck(deck);
+  RunOutcome base = evaluate_deck(deck);
   if (base.status != 0) {
     error = "the deck as given stops with status " + std::to_string(base.status) + ": " +
             (base.diagnostic.empty() ? base.last_lines(3) : base.diagnostic);
@@ -254,7 +254,7 @@ bool convergence_study(const std::string& deck, int jobs, ConvergenceReport& rep
       decks.push_back(refs[r].deck);
       which.push_back(r);
     }
-  std::vector<RunOutcome> runs = run_decks(decks, jobs);
+  std::vector<RunOutcome> runs = evaluate_decks(decks, jobs);
   std::vector<RunOutcome> refined(refs.size());
   for (std::size_t k = 0; k < which.size(); ++k) refined[which[k]] = std::move(runs[k]);
   report = compare_runs(base, std::move(refs), refined);

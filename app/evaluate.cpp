@@ -219,7 +219,7 @@ int default_jobs() {
   return n == 0 ? 1 : static_cast<int>(n);
 }
 
-std::vector<RunOutcome> run_decks(const std::vector<std::string>& decks, int jobs, bool keep_listing) {
+std::vector<RunOutcome> evaluate_decks(const std::vector<std::string>& decks, int jobs, bool keep_listing) {
   if (jobs < 1) jobs = 1;
   std::vector<RunOutcome> out(decks.size());
   std::map<pid_t, Child> running;
@@ -255,8 +255,8 @@ std::vector<RunOutcome> run_decks(const std::vector<std::string>& decks, int job
   return out;
 }
 
-RunOutcome run_deck(const std::string& deck, bool keep_listing) {
-  return std::move(run_decks({deck}, 1, keep_listing).front());
+RunOutcome evaluate_deck(const std::string& deck, bool keep_listing) {
+  return std::move(evaluate_decks({deck}, 1, keep_listing).front());
 }
 
 }  // namespace korv::app

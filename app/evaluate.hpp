@@ -26,8 +26,8 @@ struct RunOutcome {
 };
 
 // Runs the decks, at most `jobs` at a time; outcomes in the order of the decks.
-std::vector<RunOutcome> run_decks(const std::vector<std::string>& decks, int jobs, bool keep_listing = false);
-RunOutcome run_deck(const std::string& deck, bool keep_listing = false);
+std::vector<RunOutcome> evaluate_decks(const std::vector<std::string>& decks, int jobs, bool keep_listing = false);
+RunOutcome evaluate_deck(const std::string& deck, bool keep_listing = false);
 
 // Default number of simultaneous runs: the processors available (at least 1).
 int default_jobs();

@@ -207,7 +207,7 @@ std::vector<std::vector<double>> FitModel::predict(const std::vector<std::vector
   errors.assign(values.size(), "");
   for (std::size_t k = 0; k < values.size(); ++k)
     if (!deck_with(values[k], decks[k], stored[k], errors[k])) decks[k] = "FIN\n";
-  const std::vector<RunOutcome> runs = run_decks(decks, jobs);
+  const std::vector<RunOutcome> runs = evaluate_decks(decks, jobs);
   evaluations += static_cast<int>(values.size());
   std::vector<std::vector<double>> out(values.size());
   for (std::size_t k = 0; k < values.size(); ++k) {
@@ -690,7 +690,7 @@ int fit_main(const std::vector<std::string>& args) {
   std::ostringstream text;
   text << in.rdbuf();
   model.deck = text.str();
-  model.base = run_deck(model.deck);
+  model.base = evaluate_deck(model.deck);
   if (!model.prepare(error)) {
     std::fprintf(stderr, "korv91: %s\n", error.c_str());
     return model.base.status != 0 ? 1 : 2;
@@ -748,7 +748,7 @@ int fit_main(const std::vector<std::string>& args) {
     std::fprintf(stderr, "korv91: %s\n", error.c_str());
     return 2;
   }
-  const RunOutcome run = run_deck(fitted, true);
+  const RunOutcome run = evaluate_deck(fitted, true);
   write_file(dir / "fitted.lst", run.listing, error);
   exporter::RunInfo info;
   info.version = version_text("korv91");

@@ -134,6 +134,14 @@ TEST(CommandLine, DeckFileStandardInputAndListingFileAgree) {
   EXPECT_EQ(run(d, "-o bad.lst --tables t bad.deck").status, 1);
   EXPECT_NE(slurp(d / "bad.lst").find("ILLEGAL VALUE FOR ILECT"), std::string::npos);
   EXPECT_EQ(run(d, "-o short.lst short.deck").status, 2);
+  // The results written at such a stop say how the job ended.
+  EXPECT_EQ(run(d, "--tables ts short.deck").status, 2);
+  for (const auto& [dir, status] : {std::pair<const char*, int>{"t", 1}, {"ts", 2}}) {
+    Json j;
+    std::string error;
+    ASSERT_TRUE(parse_json(slurp(d / dir / "results.json"), j, error)) << error;
+    EXPECT_EQ(j["exit_status"].num, status) << dir;
+  }
   fs::remove_all(d);
 }
 
@@ -486,6 +494,44 @@ TEST(Selftest, AgreesOnTheShippedExamplesAndReportsADifference) {
       << bad.out;
   EXPECT_EQ(std::count(bad.out.begin(), bad.out.end(), '\n'), static_cast<long>(example_decks().size()) + 1);
   fs::remove_all(d);
+}
+
+}  // namespace
+}  // namespace korv::test
+
+namespace korv::test {
+namespace {
+
+// The calculation never includes the command line or the writers, and the
+// recorder of results includes the standard library alone.
+TEST(Layout, CalculationFoldersIncludeNeitherAppNorExport) {
+  int files = 0;
+  for (const char* folder : {"cards", "run", "structure", "interaction", "scattering", "transition", "kernels",
+                             "results", "converter"}) {
+    for (const auto& e : fs::directory_iterator(kSource / folder)) {
+      const std::string text = slurp(e.path());
+      ++files;
+      EXPECT_EQ(text.find("#include \"app/"), std::string::npos) << e.path();
+      EXPECT_EQ(text.find("#include \"export/"), std::string::npos) << e.path();
+    }
+  }
+  EXPECT_GT(files, 50);
+  for (const char* f : {"results/recorder.hpp", "results/recorder.cpp"}) {
+    std::stringstream in(slurp(kSource / f));
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("#include \"", 0) == 0) {
+        EXPECT_EQ(line, "#include \"results/recorder.hpp\"") << f;
+      }
+  }
+  // The writers see the calculation through the recorder only.
+  for (const auto& e : fs::directory_iterator(kSource / "export")) {
+    std::stringstream in(slurp(e.path()));
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("#include \"", 0) == 0) {
+        EXPECT_TRUE(line.rfind("#include \"export/", 0) == 0 || line == "#include \"results/recorder.hpp\"")
+            << e.path() << ": " << line;
+      }
+  }
 }
 
 }  // namespace

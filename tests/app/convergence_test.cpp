@@ -24,7 +24,7 @@ std::string example_deck() {
 // (cards found by the deck reader's marks).
 std::string variant(int inm, double h, double energy = 30.0, int jmax = 25) {
   std::string deck = example_deck();
-  const RunOutcome base = run_deck(deck);
+  const RunOutcome base = evaluate_deck(deck);
   EXPECT_EQ(base.status, 0);
   auto cards = split_deck(deck);
   double stored = 0;

@@ -46,7 +46,7 @@ class FitFiles : public ::testing::Test {
     model.setup = FitSetup();
     if (!read_fit_file((dir_ / "t.fit").string(), model.setup, error)) return false;
     model.deck = example_deck();
-    model.base = run_deck(model.deck);
+    model.base = evaluate_deck(model.deck);
     model.jobs = 4;
     return model.prepare(error);
   }
