@@ -12,6 +12,7 @@
 #include "app/cli.hpp"
 #include "app/deckedit.hpp"
 #include "app/jsonout.hpp"
+#include "export/export.hpp"
 
 namespace korv::app {
 
@@ -239,7 +240,8 @@ ConvergenceReport compare_runs(const RunOutcome& base, std::vector<Refinement> r
   return rep;
 }
 
-bool convergence_study(const std::string& deck, int jobs, ConvergenceReport& report, std::string& error) {
+bool convergence_study(const std::string& deck, int jobs, ConvergenceReport& report, std::string& error,
+                       RunOutcome* base_out) {
   RunOutcome base = evaluate_deck(deck);
   if (base.status != 0) {
     error = "the deck as given stops with status " + std::to_string(base.status) + ": " +
@@ -258,6 +260,7 @@ bool convergence_study(const std::string& deck, int jobs, ConvergenceReport& rep
   std::vector<RunOutcome> refined(refs.size());
   for (std::size_t k = 0; k < which.size(); ++k) refined[which[k]] = std::move(runs[k]);
   report = compare_runs(base, std::move(refs), refined);
+  if (base_out != nullptr) *base_out = std::move(base);
   return true;
 }
 
@@ -360,11 +363,12 @@ std::string report_json(const ConvergenceReport& rep, const std::string& deck_na
 
 int convergence_main(const std::vector<std::string>& args) {
   std::string deck_path, dir = ".";
+  bool tables = false;
   int jobs = default_jobs();
   for (std::size_t k = 0; k < args.size(); ++k) {
     const std::string& a = args[k];
     if ((a == "--tables" || a == "--jobs") && k + 1 < args.size()) {
-      if (a == "--tables") dir = args[++k];
+      if (a == "--tables") dir = args[++k], tables = true;
       else jobs = std::max(1, std::atoi(args[++k].c_str()));
     } else if (!a.empty() && a[0] == '-') {
       std::fprintf(stderr, "korv91: --convergence: unknown option %s\n", a.c_str());
@@ -389,13 +393,26 @@ int convergence_main(const std::vector<std::string>& args) {
   text << in.rdbuf();
   ConvergenceReport rep;
   std::string error;
-  if (!convergence_study(text.str(), jobs, rep, error)) {
+  RunOutcome base;
+  if (!convergence_study(text.str(), jobs, rep, error, &base)) {
     std::fprintf(stderr, "korv91: %s: %s\n", deck_path.c_str(), error.c_str());
     return 1;
   }
   std::fputs(report_text(rep).c_str(), stdout);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
+  if (tables) {
+    // The tables of the deck as given, with the report beside them.
+    exporter::RunInfo info;
+    info.version = version_text("korv91");
+    info.deck_name = deck_path;
+    info.deck_sha256 = exporter::sha256_hex(text.str());
+    info.status = base.status;
+    if (!exporter::write_all(base.pages, info, dir, "", "", error)) {
+      std::fprintf(stderr, "korv91: %s\n", error.c_str());
+      return 2;
+    }
+  }
   const std::filesystem::path json = std::filesystem::path(dir) / "convergence.json";
   std::ofstream js(json);
   js << report_json(rep, deck_path);

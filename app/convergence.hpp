@@ -57,7 +57,8 @@ ConvergenceReport compare_runs(const RunOutcome& base, std::vector<Refinement> r
 
 // Whole study: base run, refined runs (`jobs` at a time) and their comparison.
 // Returns false (with `error`) when the deck as given does not run to its end.
-bool convergence_study(const std::string& deck, int jobs, ConvergenceReport& report, std::string& error);
+bool convergence_study(const std::string& deck, int jobs, ConvergenceReport& report, std::string& error,
+                       RunOutcome* base_out = nullptr);
 
 std::string report_text(const ConvergenceReport& report);
 std::string report_json(const ConvergenceReport& report, const std::string& deck_name);

@@ -23,6 +23,9 @@ TEST(ToolsCli, ConvergenceWritesTableAndJson) {
   EXPECT_TRUE(j["converged"].b);
   EXPECT_EQ(j["refinements"].items.size(), 4u);
   EXPECT_FALSE(j["observables"].items.empty());
+  // Beside the tables of the deck as given.
+  EXPECT_TRUE(fs::exists(dir / "t" / "results.json"));
+  EXPECT_TRUE(fs::exists(dir / "t" / "c01-elastic-initial.csv"));
 }
 
 TEST(ToolsCli, ConvergenceStatusesAndUsage) {
