@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -241,16 +242,27 @@ std::vector<RunOutcome> evaluate_decks(const std::vector<std::string>& decks, in
       running[pid] = c;
       ++next;
     }
-    int wstatus = 0;
-    const pid_t pid = waitpid(-1, &wstatus, 0);
-    if (pid < 0) {
-      if (errno == EINTR) continue;
-      break;
+    // Only this call's own children are waited for: other children of the
+    // process (a batch runner's, a test's) are left to their owners.
+    bool any = false;
+    for (auto it = running.begin(); it != running.end();) {
+      int wstatus = 0;
+      const pid_t pid = waitpid(it->first, &wstatus, WNOHANG);
+      if (pid == it->first) {
+        collect(it->second, wstatus, out[it->second.index], keep_listing);
+        it = running.erase(it);
+        any = true;
+      } else if (pid < 0 && errno != EINTR) {
+        out[it->second.index].status = -1;
+        it = running.erase(it);
+      } else {
+        ++it;
+      }
     }
-    auto it = running.find(pid);
-    if (it == running.end()) continue;
-    collect(it->second, wstatus, out[it->second.index], keep_listing);
-    running.erase(it);
+    if (!any && !running.empty()) {
+      const timespec pause{0, 200000};  // 0.2 ms
+      nanosleep(&pause, nullptr);
+    }
   }
   return out;
 }

@@ -26,6 +26,7 @@ struct RunOutcome {
 };
 
 // Runs the decks, at most `jobs` at a time; outcomes in the order of the decks.
+// It waits for its own runs only, never for other children of the process.
 std::vector<RunOutcome> evaluate_decks(const std::vector<std::string>& decks, int jobs, bool keep_listing = false);
 RunOutcome evaluate_deck(const std::string& deck, bool keep_listing = false);
 

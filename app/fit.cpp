@@ -28,6 +28,10 @@ namespace korv::app {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// Relative step in the minimiser's variables below which the fit has
+// converged: a hundredth or less of the uncertainties of typical optical-model
+// fits, and near the five decimals the cards hold.
+constexpr double kStepTolerance = 1e-5;
 
 const char* column_of(Observable o) {
   switch (o) {
@@ -67,8 +71,11 @@ bool value_at(const ResultPage& page, int col, double angle, bool log_scale, dou
   const std::size_t n = rows.size();
   if (ca < 0 || n == 0) return false;
   const auto a = static_cast<std::size_t>(ca), c = static_cast<std::size_t>(col);
+  // The computed angles come from single-precision radians: 10 degrees is
+  // held as 10.0000002. A data angle within a thousandth of a degree of a
+  // computed one is that angle.
   for (const auto& r : rows)
-    if (std::fabs(r[a] - angle) < 1e-6) {
+    if (std::fabs(r[a] - angle) < 1e-3) {
       v = r[c];
       return true;
     }
@@ -394,7 +401,7 @@ bool run_fit(FitModel& model, FitResult& result, std::string& error, bool progre
   gsl_multifit_nlinear_workspace* w = gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &params, n, nf);
   int status = gsl_multifit_nlinear_init(x, &fdf, w);
   int info = 0;
-  if (status == GSL_SUCCESS) status = gsl_multifit_nlinear_driver(100, 1e-6, 1e-8, 1e-10, iteration, &c, &info, w);
+  if (status == GSL_SUCCESS) status = gsl_multifit_nlinear_driver(100, kStepTolerance, 1e-8, 1e-10, iteration, &c, &info, w);
   const bool ok = status == GSL_SUCCESS;
   result.converged = ok;
   result.status = ok ? (info == 1 ? "small step" : info == 2 ? "small gradient" : "converged") : gsl_strerror(status);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/deckedit.hpp"
 #include "app/fit.hpp"
 
 namespace korv::app {
@@ -21,6 +22,22 @@ std::string example_deck() {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The example deck on a smaller job for the many fits of the pull test: 17
+// angles from 10 to 170 degrees and 18 partial waves (truth and fit use the
+// same deck, so its convergence does not matter here).
+std::string small_deck() {
+  const std::string deck = example_deck();
+  const RunOutcome base = evaluate_deck(deck);
+  auto cards = split_deck(deck);
+  double stored = 0;
+  std::string error;
+  const auto* m = base.marks.find(1, "JMAX");
+  EXPECT_TRUE(m && rewrite_marked(cards, *m, 0, 17, stored, error) && rewrite_marked(cards, *m, 1, 18, stored, error));
+  m = base.marks.find(1, "TMIN");
+  EXPECT_TRUE(m && rewrite_marked(cards, *m, 0, 10, stored, error) && rewrite_marked(cards, *m, 1, 170, stored, error));
+  return join_deck(cards);
 }
 
 class FitFiles : public ::testing::Test {
@@ -41,11 +58,11 @@ class FitFiles : public ::testing::Test {
     for (int a = from; a <= to; a += step) s << a << ",1," << error << "\n";
     write(name, s.str());
   }
-  bool setup(const std::string& fit, FitModel& model, std::string& error) {
+  bool setup(const std::string& fit, FitModel& model, std::string& error, const std::string& deck = example_deck()) {
     write("t.fit", fit);
     model.setup = FitSetup();
     if (!read_fit_file((dir_ / "t.fit").string(), model.setup, error)) return false;
-    model.deck = example_deck();
+    model.deck = deck;
     model.base = evaluate_deck(model.deck);
     model.jobs = 4;
     return model.prepare(error);
@@ -97,16 +114,21 @@ TEST_F(FitFiles, PseudoDataFittedBackWithUnitPulls) {
       "param a  section 4 start 0.73 bounds 0.4 1.0\n"
       "param WD section 4 start 4.6  bounds 0 20\n";
   const std::vector<double> truth = {46.74, 0.75, 4.30};
+  const std::string deck = small_deck();
   constexpr int kSeeds = 40;
+  std::vector<FitResult> results(kSeeds);
+  std::vector<std::string> errors(kSeeds);
+  for (int seed = 1; seed <= kSeeds; ++seed) {
+    const auto k = static_cast<std::size_t>(seed - 1);
+    FitModel model;
+    ASSERT_TRUE(setup(fit, model, errors[k], deck)) << errors[k];
+    if (simulate(model, truth, static_cast<unsigned>(seed), errors[k])) run_fit(model, results[k], errors[k], false);
+  }
   int within = 0, count = 0;
   double sum2 = 0;
   for (int seed = 1; seed <= kSeeds; ++seed) {
-    FitModel model;
-    std::string error;
-    ASSERT_TRUE(setup(fit, model, error)) << error;
-    ASSERT_TRUE(simulate(model, truth, static_cast<unsigned>(seed), error)) << error;
-    FitResult r;
-    ASSERT_TRUE(run_fit(model, r, error, false)) << error;
+    const FitResult& r = results[static_cast<std::size_t>(seed - 1)];
+    ASSERT_TRUE(errors[static_cast<std::size_t>(seed - 1)].empty()) << errors[static_cast<std::size_t>(seed - 1)];
     EXPECT_TRUE(r.converged) << r.status;
     EXPECT_EQ(r.dof, 17 + 15 - 3);
     for (std::size_t k = 0; k < truth.size(); ++k) {
