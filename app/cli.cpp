@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "app/batch.hpp"
+#include "app/convergence.hpp"
+#include "app/fit.hpp"
 #include "app/version.hpp"
 #include "cards/record.hpp"
 #include "cards/stop.hpp"
@@ -145,6 +147,15 @@ std::string help_text() {
       "                      (DIR/expected/NAME/listing, DIR/expected/NAME/tables/*.csv);\n"
       "                      by default the examples of the source tree\n"
       "\n"
+      "  korv91 --convergence DECK [--tables DIR] [--jobs N]\n"
+      "                      runs the deck as given and with H halved (INM doubled), the\n"
+      "                      matching radius a quarter larger, JMAX (and JMAX1) +10 and JMX +4;\n"
+      "                      table of the largest changes on standard output, DIR/convergence.json\n"
+      "                      (DIR: the current directory by default)\n"
+      "  korv91 --fit FITFILE DECK [--out DIR] [--jobs N]\n"
+      "                      fits the parameters named in FITFILE to the data files it names;\n"
+      "                      fitted deck, tables, plot and report in DIR (default korv91-fit)\n"
+      "\n"
       "exit status:\n"
       "  0   the deck ran to its FIN card (a normal end); --help, --version; a batch or\n"
       "      self-test in which every deck ended normally and agreed\n"
@@ -153,6 +164,8 @@ std::string help_text() {
       "      a numerical failure); a batch in which a deck failed; a self-test difference\n"
       "  2   a card could not be read, the deck ended in the middle of a card, or a file\n"
       "      could not be read or written (message on standard error)\n"
+      "  3   --convergence: an observable is not converged or a refinement could not run;\n"
+      "      --fit: the minimiser did not converge\n"
       "  64  an unknown option or an option without its value (message on standard error)\n";
 }
 
@@ -225,6 +238,10 @@ bool parse_command_line(int argc, char** argv, CommandLine& cl, int& status) {
 
 int korv91_main(int argc, char** argv) {
   cards::set_program_name("korv91");
+  if (argc > 1 && std::string_view(argv[1]) == "--convergence")
+    return convergence_main(std::vector<std::string>(argv + 2, argv + argc));
+  if (argc > 1 && std::string_view(argv[1]) == "--fit")
+    return fit_main(std::vector<std::string>(argv + 2, argv + argc));
   CommandLine cl;
   int status = 0;
   if (!parse_command_line(argc, argv, cl, status)) return status;

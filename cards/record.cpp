@@ -390,6 +390,7 @@ void Input::use_text(std::string text) {
   text_ = std::move(text);
   text_pos_ = 0;
   from_text_ = true;
+  records_ = 0;
 }
 
 void Input::use_file(std::FILE* file) {
@@ -424,6 +425,7 @@ bool Input::fetch(std::string& line) {
     if (!any) return false;
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  ++records_;
   return true;
 }
 

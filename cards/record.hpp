@@ -115,6 +115,9 @@ class Input {
   void use_text(std::string text);
   void use_file(std::FILE* file);
   int unit() const { return unit_; }
+  // Number of card images taken from the unit so far: the line number of the
+  // last card read.
+  int records() const { return records_; }
 
   template <class... Items>
   void read(const Format& format, Items&&... items) {
@@ -139,6 +142,7 @@ class Input {
   std::string text_;
   std::size_t text_pos_ = 0;
   bool from_text_ = false;
+  int records_ = 0;
 };
 
 // A sequential output unit: listing records or card images.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "cards/marks.hpp"
 #include "cards/record.hpp"
 #include "cards/stop.hpp"
 #include "run/description.hpp"
@@ -45,7 +46,9 @@ void print_banner(Job& job) {
 void read_run_options(Job& job) {
   static const cards::Format f("(72L1)");
   for (int k = 8; k <= 14; ++k) job.opt.set_lo(k, false);
+  const int before = cards::deck().records();
   cards::deck().read(f, std::span<std::int32_t>(&job.opt.LO[8], 7));
+  cards::mark_deck_cards("LO(8)", f, before);
   static const std::array<cards::Format, 7> echo = {
       cards::Format("(' LO(8) =',L2,' - SUM OVER J')"),
       cards::Format("(' LO(9) =',L2,' - RELATIVISTIC KINEMATICS')"),
@@ -125,6 +128,7 @@ void LECT(Job& job) {
   // the excited-state cards of the next J.
   if (!opt.lo(7) && opt.lo(8) && !opt.lo(18)) {
     if (ResultRecorder* rec = result_recorder()) rec->begin_calculation(job.deck.TITLE);
+    if (cards::CardMarks* marks = cards::card_marks()) marks->begin_calculation();
     read_section6(job);
     section_loop(job);
     return;
@@ -139,6 +143,7 @@ void LECT(Job& job) {
     break;
   }
   if (ResultRecorder* rec = result_recorder()) rec->begin_calculation(job.deck.TITLE);
+  if (cards::CardMarks* marks = cards::card_marks()) marks->begin_calculation();
   print_banner(job);
   read_run_options(job);
   require_sections_for_options(job);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "cards/marks.hpp"
 #include "cards/record.hpp"
 #include "interaction/lec2.hpp"
 #include "run/lect.hpp"
@@ -80,7 +81,9 @@ void read_section1(Job& job) {
   Deck& deck = job.deck;
   Regions& reg = job.reg;
   std::int32_t inm = 0, nbfond = 0, nbprot = 0;
+  const int before = cards::deck().records();
   cards::deck().read(f14i5(), inm, nbfond, nbprot);
+  cards::mark_deck_cards("INM", f14i5(), before);
   require(inm >= 7, "INM", inm);
   require(nbfond >= 1, "NBFOND", nbfond);
   require(nbprot >= 0 && nbprot <= nbfond, "NBPROT", nbprot);
@@ -178,7 +181,9 @@ void read_section3(Job& job) {
   static const cards::Format head("(/' MAXIMUM J AND ANGLES'/)");
   out.write(head);
   std::int32_t mteta = 0, jmax = 0, jmx = 0, jmax1 = 0, lmx = 0;
+  int before = cards::deck().records();
   cards::deck().read(f14i5(), mteta, jmax, jmx, jmax1, lmx);
+  cards::mark_deck_cards("JMAX", f14i5(), before);
   static const cards::Format waves("(5X,I6,' PARTIAL WAVES',8X,I3,' ADDITIONAL FACTORIALS')");
   out.write(waves, jmax, lmx);
   if (!job.opt.lo(10)) {
@@ -199,7 +204,9 @@ void read_section3(Job& job) {
   deck.LMX = lmx;
 
   float tmin = 0, tmax = 0;
+  before = cards::deck().records();
   cards::deck().read(f3f105(), tmin, tmax);
+  cards::mark_deck_cards("TMIN", f3f105(), before);
   static const cards::Format angles("(8X,I5,' ANGLES BETWEEN',F8.3,' AND',F8.3,' DEGREES')");
   out.write(angles, mteta, tmin, tmax);
   deck.TMIN = tmin * kDegreesToRadians;
@@ -208,7 +215,9 @@ void read_section3(Job& job) {
   cards::deck().read(f14i5(), std::span<std::int32_t>(&deck.NG[1], 8));
 
   job.opt.set_lo(17, false);
+  before = cards::deck().records();
   cards::deck().read(f72l1(), job.opt.LO[17]);
+  cards::mark_deck_cards("LO(17)", f72l1(), before);
   if (!job.opt.lo(17)) {
     static const cards::Format exch("(/'  ****** CALCULATION WITH EXCHANGE ******',10X,I3,' MULTIPOLES')");
     out.write(exch, jmx);
@@ -262,7 +271,9 @@ void print_channel_options(const Options& opt) {
 
 void read_folded_options(Job& job) {
   for (int k = 1; k <= 7; ++k) job.opt.LOX[k] = 0;
+  const int before = cards::deck().records();
   cards::deck().read(f72l1(), std::span<std::int32_t>(&job.opt.LOX[1], 7));
+  cards::mark_deck_cards(job.deck.ILECT == 4 ? "LOX 4" : "LOX 5", f72l1(), before);
   static const cards::Format head("(' **** COMPUTATION OF THE POTENTIAL FROM THE TWO BODY INTERACTION ****')");
   static const std::array<cards::Format, 7> lines = {
       cards::Format("(' LOX(1)=',L2,' - EXCHANGE NOT TAKEN INTO ACCOUNT')"),
@@ -438,7 +449,9 @@ void read_section45(Job& job, int ICH) {
     for (int k = 32; k <= 37; ++k) opt.set_lo(k, false);
     cards::deck().read(f72l1(), std::span<std::int32_t>(&opt.LO[32], 6));
     if (opt.lo(32)) {
+      const int before = cards::deck().records();
       cards::deck().read(f3f105(), deck.VAL[20][2]);
+      cards::mark_deck_cards("VAL(20) 5", f3f105(), before);
       for (int i = 1; i <= 21; ++i)
         if (i != 20) deck.VAL[i][2] = deck.VAL[i][1];
       opt.LO[36] = opt.LO[38];
@@ -462,14 +475,21 @@ void read_section45(Job& job, int ICH) {
   }
   if (!same_as_initial) {
     static const cards::Format f5("(5F10.5)");
+    const std::string section = ICH == 1 ? " 4" : " 5";
+    int before = cards::deck().records();
     cards::deck().read(f5, deck.VAL[17][ICH], deck.VAL[18][ICH], deck.VAL[19][ICH], deck.VAL[20][ICH],
                        deck.VAL[21][ICH]);
+    cards::mark_deck_cards("VAL(17)" + section, f5, before);
     if (!opt.lo(36) && !opt.lo(37)) {
       std::array<float, 15> v{};
+      before = cards::deck().records();
       cards::deck().read(f3f105(), std::span<float>(v));
+      cards::mark_deck_cards("VAL(2)" + section, f3f105(), before);
       for (int i = 2; i <= 16; ++i) deck.VAL[i][ICH] = v[static_cast<std::size_t>(i - 2)];
     }
+    before = cards::deck().records();
     cards::deck().read(f3f105(), deck.VAL[1][ICH]);
+    cards::mark_deck_cards("VAL(1)" + section, f3f105(), before);
     if (ICH == 1) job.reg.NTARG = 0;
     if (opt.lo(37)) {
       read_folded_options(job);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "cards/marks.hpp"
 #include "cards/record.hpp"
 #include "results/recorder.hpp"
 #include "run/storage.hpp"
@@ -46,7 +47,9 @@ void LEC1(Job& job, int& AVAIL) {
 
   cards::listing().write(ftitle);
   float H = 0.0f, CM = 0.0f;
+  const int before = cards::deck().records();
   cards::deck().read(f7f10, H, CM);
+  cards::mark_deck_cards("H", f7f10, before);
   deck.H = H;
   cards::listing().write(fsteps, INM, H);
   if (!(H > 0.0f)) {

@@ -5,9 +5,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "cards/marks.hpp"
 #include "cards/record.hpp"
 #include "run/storage.hpp"
 #include "structure/phase6.hpp"
@@ -102,6 +104,11 @@ int read_macroscopic(Job& job, int IEXC, int AVAIL) {
 
   int used = nhead;
   int tabulated_used = 0;
+  // Parameter cards numbered in the order read, for the card marks.
+  int parameter_cards = 0;
+  int strength_cards = 0;
+  // Sections 4 and 5 read the target description here; every other call reads section 6.
+  const std::string section = (job.deck.ILECT == 4 || job.deck.ILECT == 5) ? std::to_string(job.deck.ILECT) : "6";
   for (int K = 1; K <= nhead - 4; ++K) {
     const int NC = head(4 + K);
     if (NC <= 0) continue;
@@ -129,14 +136,22 @@ int read_macroscopic(Job& job, int IEXC, int AVAIL) {
       if (m >= 1 && m <= 4) {
         RealView par = job.work.real(word(used + 1), 7);
         par.fill(0.0f);
+        const int before = cards::deck().records();
         cards::deck().read(f7f, par.items());
+        ++parameter_cards;
+        cards::mark_deck_cards("FF " + section + " " + std::to_string(parameter_cards), f7f,
+                               before);
         used += 7;
         cards::listing().write(fderiv, m - 1, par(1), par(2), par(3), par(4), par(5), par(6),
                                par(7));
       } else if (m > 100 && m <= 100 + NFC) {
         ++tabulated_used;
         float strength = 0.0f;
+        const int before = cards::deck().records();
         cards::deck().read(f7f, strength);
+        ++strength_cards;
+        cards::mark_deck_cards("STRENGTH " + section + " " + std::to_string(strength_cards),
+                               f7f, before);
         job.work.real(word(used + 1), 1).set(1, strength);
         used += 1;
         cards::listing().write(ftab, m - 100, strength);

@@ -8,6 +8,7 @@ pkgs=(
   make
   libgtest-dev   # unit tests
   libgmock-dev
+  libgsl-dev     # the fit's nonlinear least squares (app/ only)
   chromium       # the browser test of the HTML report (skipped where it cannot be installed)
   python3-sympy  # exact operator-algebra checks of docs/ (a test)
   clang          # the fuzz targets (libFuzzer, tools/fuzz.sh)
