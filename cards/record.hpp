@@ -158,6 +158,8 @@ class Output {
   }
   void write_list(const Format& format, std::span<const detail::OutValue> items);
   void flush();
+  // Records as held for a helper thread (HeldOutput), each ended by '\n'.
+  void write_records(std::string_view records);
 
  private:
   void emit(std::string_view record);
@@ -166,6 +168,20 @@ class Output {
   std::string* sink_ = nullptr;
   std::string buffer_;
 };
+
+// Work done ahead on a helper thread (one partial wave of a channel): the
+// listing records it writes and a stop of the job it would cause are held
+// here, to be taken by the main thread in the order of the sequential
+// program, or dropped when the work is done again. While a thread holds its
+// output, stop_job records the status, calls on_stop and parks the thread
+// for the rest of the job instead of ending it.
+struct HeldOutput {
+  std::string records;
+  int stop_status = -1;
+  void (*on_stop)(void*) = nullptr;
+  void* on_stop_arg = nullptr;
+};
+void hold_thread_output(HeldOutput* held);  // nullptr: the thread writes to the units again
 
 // The standard units of the program: the deck (unit 5, standard input) and the
 // listing (unit 6, standard output).

@@ -10,8 +10,9 @@
 
 namespace korv {
 
-void run_driver(WorkArray& work, int size_in_doubles) {
+void run_driver(WorkArray& work, int size_in_doubles, int threads) {
   Job job(work);
+  job.threads = threads;
   job.reg.NDIM = 2 * size_in_doubles;
   job.reg.NSTOR = {};
   job.reg.NFREE = 0;

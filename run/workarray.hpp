@@ -99,6 +99,16 @@ class WorkArray {
   // count doubles from double index `dstart` (words 2*dstart-1, 2*dstart).
   DoubleView dbl(int dstart, int count) { return {word(2 * dstart - 1, 2 * count), count}; }
 
+  // Copies count words from `first` (1-based) of another array of at least
+  // that extent into the same words of this one.
+  void copy_words(const WorkArray& from, int first, int count) {
+    assert(first >= 1 && count >= 0 && first - 1 + count <= single_words() &&
+           first - 1 + count <= from.single_words());
+    if (count > 0)
+      std::memcpy(words_.get() + (first - 1), from.words_.get() + (first - 1),
+                  sizeof(std::uint32_t) * static_cast<std::size_t>(count));
+  }
+
   // The whole array through each view.
   RealView real() { return real(1, single_words()); }
   IntView ints() { return ints(1, single_words()); }
