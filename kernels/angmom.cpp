@@ -121,6 +121,8 @@ float DJ6J(int J1, int J2, int J3, int J4, int J5, int J6, DoubleView FACLOG, in
   return static_cast<float>(sum);
 }
 
+float monopole_factor(int two_j) { return -std::sqrt(static_cast<float>(two_j + 1)); }
+
 float DJ3J(int P, int Q, int R, DoubleView FACLOG, int NFAC) {
   if (P < 0 || Q < 0 || R < 0) return 0.0f;
   const int S = P + Q + R;

@@ -21,6 +21,12 @@ float DJ6J(int J1, int J2, int J3, int J4, int J5, int J6, DoubleView FACLOG, in
 // 0 for every invalid combination; never prints.
 float DJ3J(int P, int Q, int R, DoubleView FACLOG, int NFAC);
 
+// DJ3J(0, 2j, 2j) = -sqrt(2j + 1) in closed form (no factorial table
+// needed): the factor a transition amplitude of J = 0 between two states of
+// angular momentum j receives. A target orbit given with the amplitude
+// X = -sqrt(2j + 1) v^2 thus holds (2j + 1) v^2 nucleons.
+float monopole_factor(int two_j);
+
 // The eleven products of the pair factors A, D read by the kernels:
 // SPAD(1..11) = A, A^2, A D, D, D(A^2-1), D^2, A^3, A D^2, (A^2-1) D^2,
 //               D^2 A (A^2-1), D A (A^2-1).

@@ -5,8 +5,10 @@
 #include <complex>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
+#include "cards/record.hpp"
 #include "kernels/angmom.hpp"
 #include "kernels/knat.hpp"
 #include "kernels/kunn.hpp"
@@ -95,7 +97,20 @@ bool exchange_kernel(Job& job, const Wave& w) {
     return !ps.NOCOR;
   }
 
-  // Exchange multipoles J = JX - 1 that couple j_w to some occupied j_b.
+  // Exchange multipoles J = JX - 1 that couple j_w to some occupied j_b,
+  // JX = lo..hi. The set must be complete for both waves of the orbital
+  // momentum l: the wave j = l + 1/2 needs JX up to (MAX2J + 2l + 1)/2 + 1.
+  // From the first l for which JMY is fewer, the exchange is left out for
+  // both j alike (a truncated set would give the two spin-orbit partners
+  // different kernels).
+  const int needed = (ps.MAX2J + 2 * w.l + 1) / 2 + 1;
+  if (needed > ps.JMY) {
+    static const cards::Format fcut(
+        "(' EXCHANGE LEFT OUT FROM L =',i4,' ON: THE PARTIAL WAVES WOULD NEED',i4,' MULTIPOLES,',i4,' ALLOWED')");
+    cards::listing().write(fcut, w.l, needed, ps.JMY);
+    opt.LOX[6] = 1;
+    return !ps.NOCOR;
+  }
   const int two_jw = 2 * w.F - 1;
   int lo = (two_jw - ps.MAX2J) / 2;
   lo = lo < 0 ? 1 : lo + 1;
@@ -134,8 +149,10 @@ bool exchange_kernel(Job& job, const Wave& w) {
         const int two_jb = 2 * lb + orbits(5 * (b - 1) + 3);
         if (std::abs(two_jb - two_jw) > 2 * J || 2 * J > two_jb + two_jw) continue;
         ++triples;
+        // The target amplitude enters as a J = 0 transition amplitude does
+        // (the nucleons of the orbit pair, as in the direct fold).
         const float d3 = DJ3J(2 * J, two_jw, two_jb, FACLOG, deck.NFAC);
-        const float Z = -x * static_cast<float>(2 * J + 1) * d3 * d3 /
+        const float Z = -(monopole_factor(two_jb) * x) * static_cast<float>(2 * J + 1) * d3 * d3 /
                         static_cast<float>((two_jb + 1) * (two_jw + 1));
         if (Z == 0.0f) continue;
 
@@ -177,12 +194,46 @@ bool exchange_kernel(Job& job, const Wave& w) {
   return !(opt.lox(6) && ps.NOCOR);
 }
 
+// Seven-point derivatives H u' and H^2 u'' of u(1..N) in double precision
+// (u(0) = 0 at the origin is one of the points near the start), the same
+// Lagrange formulas as DERI and DER2.
+void derivatives7(const std::vector<cdouble>& u, int N, std::vector<cdouble>& d1, std::vector<cdouble>& d2) {
+  auto f = [&](int k) { return u[static_cast<std::size_t>(k)]; };
+  auto s1 = [&](int k, cdouble v) { d1[static_cast<std::size_t>(k)] = v; };
+  auto s2 = [&](int k, cdouble v) { d2[static_cast<std::size_t>(k)] = v; };
+  s1(1, (-77.0 * f(1) + 150.0 * f(2) - 100.0 * f(3) + 50.0 * f(4) - 15.0 * f(5) + 2.0 * f(6)) / 60.0);
+  s1(2, (-24.0 * f(1) - 35.0 * f(2) + 80.0 * f(3) - 30.0 * f(4) + 8.0 * f(5) - f(6)) / 60.0);
+  s1(3, 0.75 * (f(4) - f(2)) - 0.15 * (f(5) - f(1)) + f(6) / 60.0);
+  s2(1, (-147.0 * f(1) - 255.0 * f(2) + 470.0 * f(3) - 285.0 * f(4) + 93.0 * f(5) - 13.0 * f(6)) / 180.0);
+  s2(2, (228.0 * f(1) - 420.0 * f(2) + 200.0 * f(3) + 15.0 * f(4) - 12.0 * f(5) + 2.0 * f(6)) / 180.0);
+  s2(3, 1.5 * (f(4) + f(2)) - 0.15 * (f(5) + f(1)) + (f(6) - 245.0 * f(3)) / 90.0);
+  for (int k = 4; k <= N - 3; ++k) {
+    s1(k, 0.75 * (f(k + 1) - f(k - 1)) - 0.15 * (f(k + 2) - f(k - 2)) + (f(k + 3) - f(k - 3)) / 60.0);
+    s2(k, 1.5 * (f(k + 1) + f(k - 1)) - 0.15 * (f(k + 2) + f(k - 2)) + (f(k + 3) + f(k - 3) - 245.0 * f(k)) / 90.0);
+  }
+  const cdouble f6 = f(N - 6), f5 = f(N - 5), f4 = f(N - 4), f3 = f(N - 3), f2 = f(N - 2), f1 = f(N - 1), f0 = f(N);
+  s1(N - 2, (f6 - 8.0 * f5 + 30.0 * f4 - 80.0 * f3 + 35.0 * f2 + 24.0 * f1 - 2.0 * f0) / 60.0);
+  s1(N - 1, (-2.0 * f6 + 15.0 * f5 - 50.0 * f4 + 100.0 * f3 - 150.0 * f2 + 77.0 * f1 + 10.0 * f0) / 60.0);
+  s1(N, (10.0 * f6 - 72.0 * f5 + 225.0 * f4 - 400.0 * f3 + 450.0 * f2 - 360.0 * f1 + 147.0 * f0) / 60.0);
+  s2(N - 2, (2.0 * f6 - 12.0 * f5 + 15.0 * f4 + 200.0 * f3 - 420.0 * f2 + 228.0 * f1 - 13.0 * f0) / 180.0);
+  s2(N - 1, (-13.0 * f6 + 93.0 * f5 - 285.0 * f4 + 470.0 * f3 - 255.0 * f2 - 147.0 * f1 + 137.0 * f0) / 180.0);
+  s2(N, (137.0 * f6 - 972.0 * f5 + 2970.0 * f4 - 5080.0 * f3 + 5265.0 * f2 - 3132.0 * f1 + 812.0 * f0) / 180.0);
+}
+
 // The integro-differential equation
 //   sum_c [L12(r,c) u_c + L34(r,c) H u'_c + L56(r,c) H^2 u''_c] = 0
-// discretised with Numerov's averaging into a dense system for the Numerov
-// variable, solved by Gauss-Jordan inversion, refined by defect corrections
-// against the seven-point derivatives, and matched again.
-void solve_nonlocal(Job& job, const Wave& w) {
+// discretised for the Numerov variable x, whose average
+// u_c = (x_(c-1) + 10 x_c + x_(c+1))/12 is the wave: the local part is
+// Numerov's scheme itself (U_r u_r = x_(r+1) - 2 x_r + x_(r-1) without a
+// kernel), the non-local part acts on u, its derivatives taken as central
+// differences. The system is solved by Gauss-Jordan inversion for the value
+// x_(INM+1) = 1 beyond the grid, which enters every equation through the
+// Numerov average of the last column, refined by defect corrections when
+// first- or second-derivative couplings are present, and matched to the
+// Coulomb functions with the Numerov variables at INM-1 and INM+1, as the
+// local solution is. Returns the sum of |change|^2 of the stored wave
+// against the local wave it replaces.
+float solve_nonlocal(Job& job, const Wave& w) {
   const int N = w.INM;
   const int NN = N * N;
   const float HC2 = job.chan.HC2;
@@ -216,10 +267,19 @@ void solve_nonlocal(Job& job, const Wave& w) {
     at(L34, r, r) += form.ff(13, r);
     at(L56, r, r) -= 1.0f;
   }
+  // Derivative couplings: anything in L34, or in L56 beyond the -1 of the
+  // local second derivative.
+  bool derivative_couplings = false;
+  for (int r = 1; r <= N && !derivative_couplings; ++r)
+    for (int c = 1; c <= N; ++c) {
+      const cfloat d2 = c == r ? at(L56, r, c) + 1.0f : at(L56, r, c);
+      if (at(L34, r, c) != cfloat(0.0f, 0.0f) || d2 != cfloat(0.0f, 0.0f)) {
+        derivative_couplings = true;
+        break;
+      }
+    }
 
-  // System matrix M (real and imaginary part, row-major): first the
-  // operator with the derivatives as central differences, then the Numerov
-  // averaging, then the diagonal second derivative as the Numerov difference.
+  // The operator on u with the derivatives as central differences.
   std::vector<cfloat> M0(static_cast<std::size_t>(NN), cfloat(0.0f, 0.0f));
   for (int r = 1; r <= N; ++r) {
     for (int c = 1; c <= N; ++c) at(M0, r, c) = at(L12, r, c);
@@ -238,12 +298,18 @@ void solve_nonlocal(Job& job, const Wave& w) {
       }
     }
   }
+  // The system for x_1..x_N: M0 applied to the Numerov average, the diagonal
+  // second derivative as the second difference of x. The coefficients of the
+  // values beyond the grid, x_0 and x_(INM+1), are kept apart: x_(INM+1) = 1
+  // gives the right-hand side; x_0 is 0, except for l = 1, where u ~ r^2
+  // keeps the centrifugal term finite at the origin and the Numerov variable
+  // there is x_0 = -u_1/6 = -(x_0 + 10 x_1 + x_2)/72 (the start of the local
+  // integration), folded into the first two columns.
+  std::vector<cdouble> beyond_lo(static_cast<std::size_t>(N) + 1), beyond_hi(beyond_lo.size());
   std::vector<float> Mre(static_cast<std::size_t>(NN)), Mim(Mre.size());
   for (int r = 1; r <= N; ++r) {
     const cfloat d2 = at(L56, r, r);
     for (int c = 1; c <= N; ++c) {
-      // Along the row: the unknowns are the Numerov variables, whose
-      // average (x_(c-1) + 10 x_c + x_(c+1))/12 is the wave.
       cfloat v = 10.0f * at(M0, r, c);
       if (c > 1) v += at(M0, r, c - 1);
       if (c < N) v += at(M0, r, c + 1);
@@ -252,6 +318,22 @@ void solve_nonlocal(Job& job, const Wave& w) {
       if (c == r - 1 || c == r + 1) v += d2;
       Mre[static_cast<std::size_t>((r - 1) * N + c - 1)] = v.real();
       Mim[static_cast<std::size_t>((r - 1) * N + c - 1)] = v.imag();
+    }
+    cfloat lo = at(M0, r, 1) / 12.0f, hi = at(M0, r, N) / 12.0f;
+    if (r == 1) lo += d2;
+    if (r == N) hi += d2;
+    beyond_lo[static_cast<std::size_t>(r)] = cdouble(lo);
+    beyond_hi[static_cast<std::size_t>(r)] = cdouble(hi);
+  }
+  const bool p_wave = w.l == 1;
+  if (p_wave) {
+    for (int r = 1; r <= N; ++r) {
+      const cfloat b = cfloat(beyond_lo[static_cast<std::size_t>(r)]);
+      const std::size_t k = static_cast<std::size_t>((r - 1) * N);
+      Mre[k] -= (10.0f / 73.0f) * b.real();
+      Mim[k] -= (10.0f / 73.0f) * b.imag();
+      Mre[k + 1] -= (1.0f / 73.0f) * b.real();
+      Mim[k + 1] -= (1.0f / 73.0f) * b.imag();
     }
   }
 
@@ -283,75 +365,92 @@ void solve_nonlocal(Job& job, const Wave& w) {
       }
     }
   }
-
-  // Solution for the right-hand side 1 in the last equation (the unknown
-  // beyond the grid, x_(INM+1) = 1, carried over).
-  LocalWords xs(6 * (N + 1));
-  const RealView xre = xs.real().sub(1, N + 1), xim = xs.real().sub(N + 2, N + 1);
-  const RealView d1re = xs.real().sub(2 * (N + 1) + 1, N), d1im = xs.real().sub(3 * (N + 1) + 1, N);
-  const RealView d2re = xs.real().sub(4 * (N + 1) + 1, N + 1), d2im = xs.real().sub(5 * (N + 1) + 1, N + 1);
-  for (int r = 1; r <= N; ++r) {
-    xre.set(r, Mre[static_cast<std::size_t>((r - 1) * N + N - 1)]);
-    xim.set(r, Mim[static_cast<std::size_t>((r - 1) * N + N - 1)]);
-  }
-  xre.set(N + 1, 1.0f);
-  xim.set(N + 1, 0.0f);
-
-  // Defect corrections: residual of the equation with seven-point
-  // derivatives, correction through the inverse of the Numerov system.
-  std::vector<cdouble> R(static_cast<std::size_t>(N));
-  for (int pass = 1; pass <= 4; ++pass) {
-    DER2(xre, d2re, N + 1);
-    DER2(xim, d2im, N + 1);
-    DERI(xre.sub(1, N), d1re, N);
-    DERI(xim.sub(1, N), d1im, N);
+  // Product of the inverse with a vector, in double precision.
+  auto apply_inverse = [&](const std::vector<cdouble>& v, std::vector<cdouble>& out) {
     for (int r = 1; r <= N; ++r) {
-      cdouble sum(0.0, 0.0);
+      cdouble s(0.0, 0.0);
       const std::size_t base = static_cast<std::size_t>((r - 1) * N);
       for (int c = 1; c <= N; ++c) {
         const std::size_t k = base + static_cast<std::size_t>(c - 1);
-        const cdouble x(xre(c), xim(c)), x1(d1re(c), d1im(c)), x2(d2re(c), d2im(c));
-        sum += cdouble(L12[k]) * x + cdouble(L34[k]) * x1 + cdouble(L56[k]) * x2;
+        s += cdouble(Mre[k], Mim[k]) * v[static_cast<std::size_t>(c)];
       }
-      R[static_cast<std::size_t>(r - 1)] = -sum;
+      out[static_cast<std::size_t>(r)] = s;
     }
-    double change = 0.0;
-    for (int r = 1; r <= N; ++r) {
-      cdouble delta(0.0, 0.0);
-      const std::size_t base = static_cast<std::size_t>((r - 1) * N);
-      for (int c = 1; c <= N; ++c) {
-        const std::size_t k = base + static_cast<std::size_t>(c - 1);
-        delta += cdouble(Mre[k], Mim[k]) * R[static_cast<std::size_t>(c - 1)];
+  };
+
+  // x(0..INM+1) in double precision, x_(INM+1) = 1.
+  std::vector<cdouble> x(static_cast<std::size_t>(N) + 2, cdouble(0.0, 0.0));
+  auto X = [&](int k) -> cdouble& { return x[static_cast<std::size_t>(k)]; };
+  auto set_origin = [&]() { X(0) = p_wave ? -(10.0 * X(1) + X(2)) / 73.0 : cdouble(0.0, 0.0); };
+  {
+    std::vector<cdouble> rhs(static_cast<std::size_t>(N) + 1), sol(rhs.size());
+    for (int r = 1; r <= N; ++r) rhs[static_cast<std::size_t>(r)] = -beyond_hi[static_cast<std::size_t>(r)];
+    apply_inverse(rhs, sol);
+    for (int r = 1; r <= N; ++r) X(r) = sol[static_cast<std::size_t>(r)];
+    X(N + 1) = 1.0;
+    set_origin();
+  }
+  std::vector<cdouble> u(static_cast<std::size_t>(N) + 1, cdouble(0.0, 0.0));
+  auto average = [&]() {
+    for (int c = 1; c <= N; ++c) u[static_cast<std::size_t>(c)] = (X(c - 1) + 10.0 * X(c) + X(c + 1)) / 12.0;
+  };
+
+  // Defect corrections in double precision, on x itself: the residual of the
+  // equation with the local part as in the system and, where derivatives are
+  // coupled, with the derivative couplings taken as seven-point derivatives
+  // of u instead of central differences; the correction of x through the
+  // inverse. Without derivative couplings the residual is that of the system
+  // itself, and the passes only remove the rounding of the single-precision
+  // inverse.
+  {
+    std::vector<cdouble> d1(u.size()), d2(u.size()), R(u.size()), delta(u.size());
+    for (int pass = 1; pass <= 4; ++pass) {
+      average();
+      if (derivative_couplings) derivatives7(u, N, d1, d2);
+      for (int r = 1; r <= N; ++r) {
+        cdouble sum(0.0, 0.0);
+        const std::size_t base = static_cast<std::size_t>((r - 1) * N);
+        for (int c = 1; c <= N; ++c) {
+          const std::size_t k = base + static_cast<std::size_t>(c - 1);
+          const std::size_t cc = static_cast<std::size_t>(c);
+          sum += cdouble(L12[k]) * u[cc];
+          if (!derivative_couplings) continue;
+          sum += cdouble(L34[k]) * d1[cc];
+          if (c != r) sum += cdouble(L56[k]) * d2[cc];
+        }
+        sum += cdouble(at(L56, r, r)) * (X(r + 1) - 2.0 * X(r) + X(r - 1));
+        R[static_cast<std::size_t>(r)] = -sum;
       }
-      xre.set(r, xre(r) + static_cast<float>(delta.real()));
-      xim.set(r, xim(r) + static_cast<float>(delta.imag()));
-      change += std::norm(delta);
+      apply_inverse(R, delta);
+      double change = 0.0;
+      for (int r = 1; r <= N; ++r) {
+        X(r) += delta[static_cast<std::size_t>(r)];
+        change += std::norm(delta[static_cast<std::size_t>(r)]);
+      }
+      set_origin();
+      if (change < static_cast<double>(job.pot.EPSX)) break;
     }
-    if (change < static_cast<double>(job.pot.EPSX)) break;
   }
 
-  // Second matching, with the Numerov values of the solution at INM-1, INM+1.
-  const std::array<double, 6>& TA = *w.TA;
-  const cdouble wm = (1.0 - 4.0 * TA[1]) * cdouble(xre(N - 1), xim(N - 1));
-  const cdouble wp(1.0 - 4.0 * TA[5], 0.0);
+  // Second matching, with the Numerov variables at INM-1 and INM+1; the
+  // stored wave is the Numerov average, normalised.
   cdouble T;
   cfloat C;
-  match_wave(*w.match, wm, wp, T, C);
+  match_wave(*w.match, X(N - 1), X(N + 1), T, C);
   w.AMPL.set(1, T.real());
   w.AMPL.set(2, T.imag());
+  average();
+  const cdouble Cd(C);
   float E = 0.0f;
   for (int r = 1; r <= N; ++r) {
-    const cfloat v = mul(C, cfloat(xre(r), xim(r)));
-    const cfloat u(w.WAVE(r), w.WAVE(N + r));
-    E += std::norm(u - v);
+    const cdouble vd = Cd * u[static_cast<std::size_t>(r)];
+    const cfloat v(static_cast<float>(vd.real()), static_cast<float>(vd.imag()));
+    const cfloat old(w.WAVE(r), w.WAVE(N + r));
+    E += std::norm(old - v);
     w.WAVE.set(r, v.real());
     w.WAVE.set(N + r, v.imag());
   }
-  if (E <= job.pot.EPSX) {
-    // The exchange no longer changes the waves: the rest of the channel is local.
-    job.opt.LOX[6] = 1;
-    job.pot.NOCOR = true;
-  }
+  return E;
 }
 
 }  // namespace
@@ -479,7 +578,22 @@ void ONDE(Job& job, int F, int index, const RealView& POT, const Matching& match
   w.TA = &TA;
   w.XKER = XKER;
   if (!exchange_kernel(job, w)) return;
-  solve_nonlocal(job, w);
+  const float E = solve_nonlocal(job, w);
+  // The exchange ends once it no longer changes the waves (sum of squared
+  // changes at most EPSX): decided after a j = l + 1/2 wave, on the change
+  // of both j of that l (the j = l - 1/2 partner came just before), so that
+  // the two spin-orbit partners are always treated alike.
+  if (index == 2) {
+    ps.EPSX_PARTNER = E;
+    return;
+  }
+  const float partner = F > 1 ? ps.EPSX_PARTNER : 0.0f;
+  ps.EPSX_PARTNER = std::numeric_limits<float>::max();
+  if (std::max(E, partner) <= ps.EPSX) {
+    // The exchange no longer changes the waves: the rest of the channel is local.
+    opt.LOX[6] = 1;
+    ps.NOCOR = true;
+  }
 }
 
 }  // namespace korv

@@ -287,8 +287,14 @@ void read_potential_records(Job& job, const FormTable& form, const PotTable& pot
 }
 
 // The direct fold of the interaction with the ground-state density,
-// one occupied orbit pair (p, h) per non-zero amplitude of the target.
-void fold_target(Job& job, const FormTable& form) {
+// one occupied orbit pair (p, h) per non-zero amplitude of the target. The
+// amplitudes are given as transition amplitudes of J = 0 (the occupation
+// times -sqrt(2j+1)); each enters with the factor such an amplitude gets,
+// DJ3J(0, 2j, 2j) = -sqrt(2j+1), so that a full orbit holds its 2j+1
+// nucleons with a positive density. Returns the numbers of nucleons the
+// description holds, identical with the projectile (protons) and others,
+// integrated on the grid.
+std::array<double, 2> fold_target(Job& job, const FormTable& form) {
   static const cards::Format fcheck(
       "(' QUANTUM NUMBERS',2i4,' OF THE PARTICLE',i4,' NOT EQUAL TO THE QUANTUM NUMBERS',2i4,' OF THE HOLE',i4/"
       "' OR PARTICLE',i4,' AND HOLE',i4,' NOT BOTH PROTONS OR NEUTRONS (',i4,' PROTONS )')");
@@ -315,10 +321,11 @@ void fold_target(Job& job, const FormTable& form) {
   LocalWords scratch(2 * INM);
   const RealView d1 = scratch.real().sub(1, INM), d2 = scratch.real().sub(INM + 1, INM);
   const RealView r2 = form.col(2);
+  std::array<double, 2> count = {0.0, 0.0};
   for (int c = 1; c <= deck.NBCON; ++c) {
     for (int k = 0; k < 2; ++k) {
-      const float X = conf_r(4 * (c - 1) + 3 + k);
-      if (X == 0.0f) continue;
+      const float amplitude = conf_r(4 * (c - 1) + 3 + k);
+      if (amplitude == 0.0f) continue;
       const int n1 = conf_i(4 * (c - 1) + 1), n2 = conf_i(4 * (c - 1) + 2);
       const int p = k == 0 ? n1 : n2, h = k == 0 ? n2 : n1;
       const bool p_proton = p <= deck.NBPROT, h_proton = h <= deck.NBPROT;
@@ -328,13 +335,16 @@ void fold_target(Job& job, const FormTable& form) {
       }
       const int two_j = 2 * l_of(p) + sigma_of(p);
       job.pot.MAX2J = std::max(job.pot.MAX2J, two_j);
+      const float X = monopole_factor(two_j) * amplitude;
       job.ker.D = static_cast<float>((two_j + 1) * sigma_of(p));
       SPAD(job.ker);
 
       const RealView up = bound_state(p), uh = bound_state(h);
       DERI(uh, d1, INM);
       DER2(uh, d2, INM);
+      double overlap = 0.0;
       for (int i = 1; i <= INM; ++i) {
+        overlap += static_cast<double>(up(i)) * uh(i);
         form.col(43).set(i, up(i) * uh(i));
         form.col(45).set(i, up(i) * d1(i));
         form.col(47).set(i, up(i) * d2(i));
@@ -343,11 +353,32 @@ void fold_target(Job& job, const FormTable& form) {
         form.col(p_proton ? 30 : 31).add(i, rho);
         form.col(32).add(i, rho);
       }
+      count[p_proton ? 0 : 1] += static_cast<double>(X) * overlap * deck.H;
       job.opt.set_lo(31, true);
       KNAT(job, IT, RT, RAD, YMUL, form.all.sub(1, 2 * INM), form.all.sub(2 * INM + 1, 40 * INM),
            form.all.sub(42 * INM + 1, 18 * INM), INM, p, X);
     }
   }
+  return count;
+}
+
+// The nucleons of the target description against the target of the
+// channel: its mass VAL(17) and, for a charged projectile (a proton, unit
+// charge), its charge VAL(19). A difference of more than 1 % is reported;
+// the calculation goes on with the description as given.
+void print_target_count(const Job& job, int c, const std::array<double, 2>& count) {
+  static const cards::Format fcount(
+      "(' TARGET DESCRIPTION:',f12.6,' PROTONS',f12.6,' NEUTRONS',f12.6,' NUCLEONS'/)");
+  static const cards::Format fwarn(
+      "(' WARNING: THE TARGET DESCRIPTION DOES NOT MATCH THE TARGET OF MASS',f12.6,' AND CHARGE',f12.6,"
+      "' WITHIN 1 PER CENT'/)");
+  const float total = static_cast<float>(count[0] + count[1]);
+  const float protons = static_cast<float>(count[0]);
+  cards::listing().write(fcount, protons, static_cast<float>(count[1]), total);
+  const float mass = job.deck.val(17, c), charge = job.deck.val(19, c);
+  const bool mass_off = std::abs(total - mass) > 0.01f * std::abs(mass);
+  const bool charge_off = charge != 0.0f && std::abs(protons - charge) > 0.01f * std::abs(charge);
+  if (mass_off || charge_off) cards::listing().write(fwarn, mass, charge);
 }
 
 void print_folded(Job& job, const FormTable& form, const PotTable& pot) {
@@ -408,8 +439,9 @@ void folded_potential(Job& job, float A13, int c, const PotTable& pot) {
   // LO(7) selects; it is true while sections 4 and 5 are read.
   const std::int32_t saved_lo7 = opt.LO[7];
   opt.set_lo(7, true);
-  fold_target(job, form);
+  const std::array<double, 2> count = fold_target(job, form);
   opt.LO[7] = saved_lo7;
+  print_target_count(job, c, count);
 
   const RealView ff1re = form.col(3), ff1im = form.col(4), ff5re = form.col(11), ff5im = form.col(12);
   if (opt.lox(2)) {

@@ -118,6 +118,9 @@ struct HeldRecord {
 struct PotentialState {
   int NRY = 8, JMY = 0, LMY = 0, KMY = 0;
   float EPSX = 0;
+  // Change of the wave j = l - 1/2 by the exchange, kept for the EPSX test
+  // made after its partner j = l + 1/2 of the same l.
+  float EPSX_PARTNER = 0;
   int MAX2J = 0;
   bool NOCOR = false;
   std::array<float, 3> COULSV{}, COULNW{};  // (1..2)

@@ -22,10 +22,9 @@ namespace {
 constexpr double kMassUnit = 931.1890258789062;              // MeV per atomic mass unit
 constexpr double kInvMassUnitSingle = 0.0010738958371803164;  // 1/931.189 rounded to single
 constexpr double kInvMassUnit = 0.0010738958172924625;        // 1/931.189 in double
-constexpr double kTwoAmuOverHbarC2 = 0.04783260077238083;     // 2 u/(hbar c)^2, MeV^-1 fm^-2
+constexpr double kTwoAmuOverHbarC2 = kTwoMassUnitOverHbarC2;  // 2 u/(hbar c)^2, MeV^-1 fm^-2
 constexpr double kAmuOverFourHbarC2 = 0.005979075096547604;   // u/(4 (hbar c)^2), MeV^-1 fm^-2
 constexpr double kEtaFactor = 0.0344361325;                   // e^2 u/(hbar c)^2, fm^-1
-constexpr double kXnormFactor = 0.048196759074926376;         // cross-section factor of XNORM
 constexpr float kFortyPi = 125.6636962890625f;                // 40 pi: partial reaction cross section in mb
 constexpr double kPi = 3.141592653589793;
 constexpr double kHalfPi = 1.5707963268;
@@ -114,8 +113,7 @@ void wave_number(Job& job, int c) {
   const double G = ch.AMU[c] * (MT + Mp) / (MT * Mp);
   cards::listing().write(fk, ch.ECM[c], ch.AK[c], ch.ETA[c], G);
   if (c == 2) {
-    ch.XNORM = static_cast<float>(
-        kXnormFactor * std::sqrt(ch.AMU[1] * ch.AMU[2] / (4.0 * ch.AK[1] * ch.AK[1] * ch.AK[1] * ch.AK[2])));
+    ch.XNORM = cross_section_factor(ch);
   }
 }
 
@@ -152,6 +150,11 @@ void nonlocality_correction(Job& job, int c, float A13, const RealView& wave) {
 }
 
 }  // namespace
+
+float cross_section_factor(const Channels& ch) {
+  return static_cast<float>(kTwoMassUnitOverHbarC2 *
+                            std::sqrt(ch.AMU[1] * ch.AMU[2] / (4.0 * ch.AK[1] * ch.AK[1] * ch.AK[1] * ch.AK[2])));
+}
 
 void FDIS(Job& job, int ICH) {
   static const cards::Format fhead(

@@ -409,22 +409,104 @@ std::array<double, 3> separable_deviations(int INM, float H) {
           std::abs(run.T(1, 3) - independent_T(1, k, beta, 0.0, R1, R2))};
 }
 
-// The dense solution is limited by single precision: the defect corrections
-// stall at residuals of float waves, which the inverse amplifies about as the
-// square of the number of points. The local wave (no kernel: the file has
-// ended) converges with the step as Numerov's method does.
+// The dense solution (Numerov's scheme for the local part, the kernel on the
+// wave, rounding of the single-precision inverse removed by the corrections
+// in double precision) converges with the step as the local wave (no kernel:
+// the file has ended) does.
 TEST(ExchangeKernel, SeparableKernelFromTheFileMatchesAnIndependentSolution) {
   const std::array<double, 3> coarse = separable_deviations(80, 0.15f);
   const std::array<double, 3> fine = separable_deviations(160, 0.075f);
   for (int n = 0; n < 2; ++n) {
-    EXPECT_LT(coarse[n], 1e-4) << "wave " << n + 1;
-    EXPECT_LT(fine[n], 3e-4) << "wave " << n + 1;
+    EXPECT_LT(coarse[n], 3e-5) << "wave " << n + 1;
+    EXPECT_LT(fine[n], 0.3 * coarse[n]) << "wave " << n + 1;
   }
   EXPECT_LT(coarse[2], 2e-5);
   EXPECT_LT(fine[2], 0.2 * coarse[2]);
   for (int n = 0; n < 3; ++n)
     RecordProperty("separable_deviation_wave" + std::to_string(n + 1),
                    std::to_string(coarse[n]) + " " + std::to_string(fine[n]));
+}
+
+// ---------------------------------------------------------------------------
+// With an empty kernel the dense system is Numerov's scheme itself, written
+// for the Numerov variable (its average is the wave) with the value beyond
+// the grid that the recurrence would give: the amplitudes and the stored
+// waves must be those of the local integration, for every l, and the two
+// spin-orbit partners of one l must be treated alike. The potential file
+// supplies a complex well with a spin-orbit term and, per partial wave,
+// either a zero kernel record (the dense path) or none (the local path).
+struct LocalWell {
+  static double central(double r) { return 40.0 / (1.0 + std::exp((r - 3.0) / 0.6)); }
+  static double absorption(double r) { return 8.0 / (1.0 + std::exp((r - 3.2) / 0.5)); }
+  static double spin_orbit(double r) {
+    const double e = std::exp((r - 2.8) / 0.6);
+    return 2.0 * 6.0 * e / (r * 0.6 * (1.0 + e) * (1.0 + e));
+  }
+};
+
+void run_with_zero_kernels(FoldedRun& run, FoldedDeck& d, int records) {
+  ScratchDirectory dir;
+  d.orbits = {{1, 0, 1, 0.7f}};
+  d.NBPROT = 1;
+  d.force = {{2, -100.0f}};
+  d.Z = 0.0f;
+  d.Mp = 1.00866f;
+  d.E = 25.0f;
+  d.JMAX = 13;
+  d.LOX = "    TT";
+  // EPSX = 10^-30: no wave is close enough to end the exchange.
+  d.extra4 = "   11    0    0   30\n";
+  const int N = d.INM;
+  std::FILE* f = std::fopen("fort.11", "wb");
+  ASSERT_NE(f, nullptr);
+  std::vector<float> head(4);
+  const std::int32_t inm = N, zero = 0;
+  std::memcpy(&head[0], &inm, 4);
+  head[1] = d.H;
+  std::memcpy(&head[2], &zero, 4);
+  std::memcpy(&head[3], &zero, 4);
+  put_record(f, head);
+  std::vector<float> ff(10 * static_cast<std::size_t>(N), 0.0f), pot(4 * static_cast<std::size_t>(N), 0.0f);
+  for (int i = 1; i <= N; ++i) {
+    const double r = i * static_cast<double>(d.H);
+    const std::size_t k = static_cast<std::size_t>(i - 1);
+    pot[k] = static_cast<float>(LocalWell::central(r));
+    pot[N + k] = static_cast<float>(LocalWell::absorption(r));
+    pot[2 * N + k] = static_cast<float>(LocalWell::spin_orbit(r));
+  }
+  put_record(f, ff);
+  put_record(f, pot);
+  const std::vector<float> empty(6 * static_cast<std::size_t>(N) * N, 0.0f);
+  for (int n = 0; n < records; ++n) put_record(f, empty);
+  std::fclose(f);
+  run.run(d);
+}
+
+TEST(ExchangeKernel, EmptyKernelReproducesTheLocalSolution) {
+  FoldedDeck dense_deck, local_deck;
+  FoldedRun dense, local;
+  run_with_zero_kernels(dense, dense_deck, 2 * 13);
+  run_with_zero_kernels(local, local_deck, 0);
+  ASSERT_FALSE(dense.job->opt.lox(6)) << "every wave went through the dense system";
+  ASSERT_TRUE(local.job->opt.lox(6));
+  const int N = dense_deck.INM;
+  double worst_T = 0.0, worst_wave = 0.0, largest_T = 0.0;
+  for (int n = 1; n <= 26; ++n) {
+    const int l = n / 2;
+    if (l > 12) continue;
+    worst_T = std::max(worst_T, std::abs(dense.T(1, n) - local.T(1, n)));
+    largest_T = std::max(largest_T, std::abs(local.T(1, n)));
+    const RealView a = dense.job->work.real(dense.job->reg.IV + 2 * (n - 1) * N, 2 * N);
+    const RealView b = local.job->work.real(local.job->reg.IV + 2 * (n - 1) * N, 2 * N);
+    for (int i = 1; i <= 2 * N; ++i)
+      worst_wave = std::max(worst_wave, static_cast<double>(std::abs(a(i) - b(i))));
+  }
+  EXPECT_GT(largest_T, 0.3) << "a strong potential";
+  EXPECT_LT(worst_T, 1e-7);
+  EXPECT_LT(worst_wave, 1e-5);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3e %.3e", worst_T, worst_wave);
+  RecordProperty("empty_kernel_deviation_T_wave", text);
 }
 
 // ---------------------------------------------------------------------------
@@ -549,7 +631,7 @@ TEST(ExchangeKernel, MissingKernelRecordLeavesOnlyTheDerivativeCouplings) {
       << "the couplings matter";
   double worst = 0.0;
   for (int n = 2; n <= 3; ++n) worst = std::max(worst, std::abs(ended.run.T(1, n) - coupled));
-  EXPECT_LT(worst, 1e-4);
+  EXPECT_LT(worst, 2e-5);
   RecordProperty("derivative_coupled_deviation", std::to_string(worst));
 }
 
@@ -582,8 +664,9 @@ TEST(ExchangeKernel, ExchangeEndsByTheConvergenceRules) {
     int first_local;   // 0: found by the phase-shift threshold
   };
   // LMY = 1: l = 2 is the wave n = 4 (F = 2, l = F).
-  // JMY = 1: only the monopole; from F = 2 on no multipole couples to s shells.
-  for (const Case c : {Case{"    0    0    1    0", 4}, Case{"    0    1    0    0", 3}, Case{"    0    0    0    3", 0}}) {
+  // JMY = 2: s shells couple the wave j = l + 1/2 through J = l and l + 1, so
+  // l = 1 would need three multipoles; both p waves (n = 2, 3) are local.
+  for (const Case c : {Case{"    0    0    1    0", 4}, Case{"    0    2    0    0", 2}, Case{"    0    0    0    3", 0}}) {
     FoldedDeck d = base;
     d.LOX = "     T";
     d.extra4 = std::string(c.card) + "\n";
@@ -607,33 +690,30 @@ TEST(ExchangeKernel, ExchangeEndsByTheConvergenceRules) {
   }
 }
 
-// A d5/2 shell with JMY = 1 (the monopole only) couples no s or p wave; an s1/2
-// configuration of zero amplitude does, so its triple keeps the exchange on
-// for the first wave, which is then solved as a dense system (with an empty
-// kernel: the wave moves only by the difference between the dense and the
-// Numerov discretisations, and the exchange ends there). Without that
-// configuration the first wave is already local.
+// An s1/2 configuration of zero amplitude adds nothing to the potential but
+// counts its triples, so the exchange stays on for the first wave, which is
+// then solved as a dense system with an empty kernel: the wave moves only by
+// the rounding of the dense solution, and the exchange ends there. Without
+// the configuration (no target at all) the first wave is already local.
 TEST(ExchangeKernel, ZeroAmplitudeCountsItsTriplesButAddsNothing) {
   FoldedDeck base;
-  base.orbits = {{1, 2, 1, 0.6f}, {1, 0, 1, 0.6f}};
-  base.NBPROT = 2;
+  base.orbits = {{1, 0, 1, 0.6f}};
+  base.NBPROT = 1;
   base.force = {{2, -200.0f}, {4, -100.0f}, {3, -120.0f}};
-  base.target = {{1, 1, 6.0f, 0.0f}};
   base.LOX = "T";
   FoldedRun direct;
   direct.run(base);
   const int waves = 2 * base.JMAX;
   for (const bool with_zero : {false, true}) {
     FoldedDeck d = base;
-    if (with_zero) d.target.push_back({2, 2, 0.0f, 0.0f});
-    d.LOX = "     T";
-    d.extra4 = "    0    1    0    0\n";
+    if (with_zero) d.target.push_back({1, 1, 0.0f, 0.0f});
+    d.LOX = "";
     FoldedRun exchange;
     exchange.run(d);
     const int first = first_local_wave(exchange, direct, waves);
     EXPECT_EQ(first, with_zero ? 2 : 1) << "with the zero configuration: " << with_zero;
     EXPECT_TRUE(all_local_from(exchange, direct, first, waves));
-    EXPECT_LT(std::abs(exchange.T(1, 1) - direct.T(1, 1)), 2e-4) << "an empty kernel: the two discretisations";
+    EXPECT_LT(std::abs(exchange.T(1, 1) - direct.T(1, 1)), 1e-7) << "an empty kernel";
   }
 }
 

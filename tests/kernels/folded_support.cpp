@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,13 +30,25 @@ std::string ints(std::initializer_list<int> v) {
   return s + "\n";
 }
 
+// An F10.5 field with as many decimals as ten columns hold (the decimal
+// point in the field overrides the format's five): -sqrt(2j+1) to 1e-7.
+std::string amplitude_field(double v) {
+  char f[32];
+  std::snprintf(f, sizeof f, "%10.7f", v);
+  if (std::string(f).size() > 10) std::snprintf(f, sizeof f, "%10.5f", v);
+  return f;
+}
+
 }  // namespace
 
 void FoldedDeck::closed_shells() {
   target.clear();
   for (std::size_t o = 0; o < orbits.size(); ++o) {
     const int two_j = 2 * orbits[o].l + orbits[o].sigma;
-    target.push_back({static_cast<int>(o) + 1, static_cast<int>(o) + 1, static_cast<float>(two_j + 1), 0.0f});
+    // A full orbit: occupation 1 times -sqrt(2j+1), as the input description
+    // defines the target amplitudes.
+    target.push_back({static_cast<int>(o) + 1, static_cast<int>(o) + 1,
+                      -std::sqrt(static_cast<float>(two_j + 1)), 0.0f});
   }
 }
 
@@ -101,7 +114,7 @@ std::string FoldedDeck::text() const {
     s += card("%10.5f%10.5f%10.5f", 1.0, 1.0, 0.0);
     for (const Conf& c : target) {
       s += ints({c.p, c.h});
-      s += card("%10.5f%10.5f", c.X, c.Y);
+      s += amplitude_field(c.X) + amplitude_field(c.Y) + "\n";
     }
   }
   s += extra4;

@@ -44,7 +44,8 @@ struct FoldedDeck {
   int JMAX = 8, JMX = 6;
   float MT = 4.0f, Mp = 1.00728f, Z = 2.0f, E = 30.0f, Q = 0.0f;
   float rc = 1.25f;
-  // (particle, hole, X, Y) of the target; (o, o, 2j+1, 0) fills orbit o.
+  // (particle, hole, X, Y) of the target; (o, o, -sqrt(2j+1), 0) fills orbit o
+  // (occupation 1 times -sqrt(2j+1), as the input description defines them).
   struct Conf {
     int p, h;
     float X, Y;

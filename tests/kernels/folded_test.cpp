@@ -128,6 +128,61 @@ TEST(Folded, DensitiesCountTheNucleonsOfEachKind) {
       << run.listing;
 }
 
+// The target amplitudes are those of the input description, occupation
+// times -sqrt(2j+1): each enters as a J = 0 transition amplitude does, with
+// the factor DJ3J(0, 2j, 2j) = -sqrt(2j+1), so that an orbit holds
+// (2j+1) times its occupation in nucleons with a positive density, and an
+// attractive force gives an attractive potential. The listing states the
+// numbers of nucleons and warns (the run goes on) when they do not make the
+// target of the channel.
+TEST(Folded, TargetAmplitudesCountTheirNucleonsAndAMismatchIsReported) {
+  struct Case {
+    float MT, Z;
+    float occupation;  // of the 1p3/2 proton orbit
+    double protons, neutrons;
+    bool warning;
+  };
+  // Orbits: proton 1s1/2, 1p3/2; neutron 1s1/2, 1p3/2.
+  for (const Case c : {Case{10.0f, 4.0f, 0.5f, 4.0, 6.0, false},   // half-filled proton p3/2
+                       Case{12.0f, 6.0f, 1.0f, 6.0, 6.0, false},   // 12C-like
+                       Case{16.0f, 6.0f, 1.0f, 6.0, 6.0, true},    // mass off
+                       Case{12.0f, 7.0f, 1.0f, 6.0, 6.0, true}}) { // charge off
+    FoldedDeck d;
+    d.orbits = {{1, 0, 1, 0.6f}, {1, 1, 1, 0.55f}, {1, 0, 1, 0.6f}, {1, 1, 1, 0.55f}};
+    d.NBPROT = 2;
+    d.closed_shells();
+    d.target[1].X *= c.occupation;
+    d.force = {{2, -150.0f}, {3, -90.0f}};
+    d.MT = c.MT;
+    d.Z = c.Z;
+    d.LOX = "T     T";
+    FoldedRun run;
+    run.run(d);
+    char line[128];
+    std::snprintf(line, sizeof line, " TARGET DESCRIPTION:%12.6f PROTONS%12.6f NEUTRONS%12.6f NUCLEONS\n", c.protons,
+                  c.neutrons, c.protons + c.neutrons);
+    EXPECT_NE(run.listing.find(line), std::string::npos) << run.listing;
+    const bool warned = run.listing.find(" WARNING: THE TARGET DESCRIPTION DOES NOT MATCH THE TARGET OF MASS") !=
+                        std::string::npos;
+    EXPECT_EQ(warned, c.warning) << "mass " << c.MT << " charge " << c.Z;
+    double protons = 0.0, neutrons = 0.0;
+    for (int i = 1; i <= d.INM; ++i) {
+      const double r = i * static_cast<double>(d.H);
+      const double shell = 4.0 * kPi * r * r * static_cast<double>(d.H);
+      EXPECT_GE(run.form(30, i), 0.0f);
+      EXPECT_GE(run.form(31, i), 0.0f);
+      protons += shell * run.form(30, i);
+      neutrons += shell * run.form(31, i);
+    }
+    EXPECT_NEAR(protons, c.protons, 1e-4);
+    EXPECT_NEAR(neutrons, c.neutrons, 1e-4);
+    // Attractive force, attractive potential (POT positive where it attracts),
+    // and the run went on to the partial waves.
+    EXPECT_GT(run.pot(1, 1), 10.0f);
+    EXPECT_NE(run.T(1, 1), std::complex<double>(0.0, 0.0));
+  }
+}
+
 TEST(Folded, ZeroFieldsOfTheFileCardTakeTheirDefaults) {
   FoldedDeck d = neutron_on_mixed_target();
   d.LOX = "T    T";

@@ -5,6 +5,7 @@
 
 #include "cards/record.hpp"
 #include "run/lect.hpp"
+#include "scattering/fdis.hpp"
 
 namespace korv::test {
 
@@ -157,7 +158,6 @@ void TransitionJob::set_counts(int nmul_nat, int nder1_nat, int nder2_nat, int n
 
 void TransitionJob::set_kinematics(double MT, double Mp, double Elab, double Q) {
   constexpr double kWaveNumberFactor = 0.04783260077238083;  // k^2 = this * mu * E
-  constexpr double kCrossSectionFactor = 0.048196759074926376;
   Channels& ch = job->chan;
   const double mu = MT * Mp / (MT + Mp);
   ch.ECM[1] = Elab * MT / (MT + Mp);
@@ -168,8 +168,7 @@ void TransitionJob::set_kinematics(double MT, double Mp, double Elab, double Q) 
     ch.ETA[c] = 0;
     ch.SIG0[c] = 0;
   }
-  ch.XNORM = static_cast<float>(kCrossSectionFactor *
-                                std::sqrt(ch.AMU[1] * ch.AMU[2] / (4 * std::pow(ch.AK[1], 3) * ch.AK[2])));
+  ch.XNORM = cross_section_factor(ch);  // as the distorted-wave routine sets it
   job->deck.val(20, 2) = static_cast<float>(Q);
 }
 

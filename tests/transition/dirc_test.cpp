@@ -66,11 +66,6 @@ double born_cross_section(const Job& job, int J, const std::function<double(doub
   return kFmSquaredToMb * (k2 / k1) * g * g * (2 * J + 1) * I * I;
 }
 
-// The cross-section factor XNORM of the distorted-wave routine converts the
-// reduced masses with 938.28 MeV per mass unit where the wave numbers use
-// 931.19 MeV: its square raises every inelastic cross section by this factor.
-constexpr double kXnormMassRatio = 0.048196759074926376 / kWaveNumberFactor;
-
 // A transition with a spin-independent form factor F in FF(1) (complex factor
 // `strength`), waves from `fill`, computed by both halves of DIRC (no
 // configurations: the microscopic half adds nothing) and the results page.
@@ -114,10 +109,10 @@ TEST(PlaneWaveLimit, CrossSectionIsTheBornCrossSectionForJ0To3) {
     for (int i = 1; i <= 9; ++i) peak = std::max(peak, static_cast<double>(calc.t.resi(i, 2)));
     for (int i = 1; i <= 9; ++i) {
       const double theta = calc.t.resi(i, 1) * kPi / 180;
-      const double born = kXnormMassRatio * kXnormMassRatio * born_cross_section(calc.t(), J, F, theta);
-      // Single-precision waves and form factors: 1e-4 relative where the
-      // cross section stands above the rounding floor of the peak.
-      EXPECT_NEAR(calc.t.resi(i, 2), born, 1e-4 * born + 1e-11 * peak) << "J=" << J << " angle " << calc.t.resi(i, 1);
+      const double born = born_cross_section(calc.t(), J, F, theta);
+      // Single-precision waves and form factors: 2e-6 relative, and 1e-8 of
+      // the peak where the cross section falls orders of magnitude below it.
+      EXPECT_NEAR(calc.t.resi(i, 2), born, 2e-6 * born + 1e-8 * peak) << "J=" << J << " angle " << calc.t.resi(i, 1);
     }
   }
 }
@@ -531,7 +526,7 @@ TEST(DirectAmplitudes, MonopoleOfAPotentialChangeIsTheFirstOrderChangeOfElasticS
   for (int i = 1; i <= M; ++i) {
     const std::complex<double> df = 0.5 * (fp[i] - fm[i]), dg = 0.5 * (gp[i] - gm[i]);
     constexpr double kFmSquaredToMb = 10.0;
-    const double first_order = kXnormMassRatio * kXnormMassRatio * kFmSquaredToMb * (std::norm(df) + std::norm(dg));
+    const double first_order = kFmSquaredToMb * (std::norm(df) + std::norm(dg));
     const double A = 2 * std::imag(df * std::conj(dg)) / (std::norm(df) + std::norm(dg));
     EXPECT_NEAR(t.resi(i, 2), first_order, 3e-4 * first_order) << "angle " << t.resi(i, 1);
     // The analysing power of the change of the elastic amplitudes, in the

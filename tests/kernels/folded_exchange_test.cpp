@@ -1,0 +1,310 @@
+// Physics of the folded potential with its exchange kernel on spin-saturated
+// targets: a central force on closed shells with both spin-orbit partners
+// filled makes a spin-scalar exchange term, hence no polarisation and equal
+// kernels and amplitudes for j = l + 1/2 and j = l - 1/2; an unsaturated
+// shell does polarise; the exchange of a short-range S=0, T=1 force tends to
+// the direct term (twice the direct potential) as mu^2.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/kernels/folded_support.hpp"
+
+namespace korv {
+namespace {
+
+using test::FoldedDeck;
+using test::FoldedRun;
+using test::ScratchDirectory;
+using cd = std::complex<double>;
+
+// Proton on a closed-shell target: 0s1/2 (4He) or 0s1/2, 0p3/2, 0p1/2
+// (16O), protons and neutrons, full orbits as the input description gives
+// them; one central S=0, T=1 Yukawa of range CMU with a fixed volume
+// integral; 20 exchange multipoles; elastic results of both channels (the
+// final channel with the same potential, 5 MeV lower).
+FoldedDeck closed_shell_deck(bool oxygen, float CMU) {
+  FoldedDeck d;
+  if (oxygen) {
+    d.orbits = {{1, 0, 1, 0.57f}, {1, 1, 1, 0.57f}, {1, 1, -1, 0.57f},
+                {1, 0, 1, 0.57f}, {1, 1, 1, 0.57f}, {1, 1, -1, 0.57f}};
+    d.NBPROT = 3;
+    d.MT = 16.0f;
+    d.Z = 8.0f;
+  } else {
+    d.orbits = {{1, 0, 1, 0.7f}, {1, 0, 1, 0.7f}};
+    d.NBPROT = 1;
+    d.MT = 4.0f;
+    d.Z = 2.0f;
+  }
+  d.closed_shells();
+  d.CMU = CMU;
+  d.force = {{2, static_cast<float>(-400.0 * std::pow(0.5 / CMU, 3))}};
+  d.JMX = 20;
+  // Enough partial waves for the last one (whose j = l + 1/2 partner is not
+  // computed) to leave no trace in the polarisation.
+  d.JMAX = 16;
+  d.LO4 = "T T T";
+  d.section5 = "    5\nT  T T\n       5.0\n";
+  return d;
+}
+
+// Largest |P| of the elastic tables of the listing, and the number of rows.
+double largest_polarisation(const std::string& listing, int& rows) {
+  rows = 0;
+  double worst = 0.0;
+  std::istringstream in(listing);
+  std::string line;
+  bool table = false;
+  while (std::getline(in, line)) {
+    if (line.find("POLARISATION        OBSERVABLE Q") != std::string::npos) {
+      table = true;
+      continue;
+    }
+    if (!table) continue;
+    double v[5];
+    if (std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3], &v[4]) == 5) {
+      worst = std::max(worst, std::abs(v[3]));
+      ++rows;
+    } else if (line.find("TOTAL REACTION") != std::string::npos) {
+      table = false;
+    }
+  }
+  return worst;
+}
+
+// Largest |T(l, j = l + 1/2) - T(l, j = l - 1/2)| over the partial waves of
+// channel c: waves n = 2F (l = F, j = F - 1/2) and n = 2F + 1 (l = F, j = F + 1/2).
+double spin_orbit_splitting(const FoldedRun& run, int c, int JMAX) {
+  double worst = 0.0;
+  for (int F = 1; F < JMAX; ++F) worst = std::max(worst, std::abs(run.T(c, 2 * F) - run.T(c, 2 * F + 1)));
+  return worst;
+}
+
+TEST(FoldedExchange, CentralForceOnClosedShellsDoesNotPolarise) {
+  for (const bool oxygen : {false, true}) {
+    for (const float CMU : {0.1f, 0.4f}) {
+      const FoldedDeck d = closed_shell_deck(oxygen, CMU);
+      FoldedRun run;
+      run.run(d);
+      int rows = 0;
+      const double P = largest_polarisation(run.listing, rows);
+      EXPECT_EQ(rows, 2 * 3) << "both channels, three angles each";
+      EXPECT_LT(P, 1e-5) << (oxygen ? "16O" : "4He") << " mu " << CMU;
+      const double split = std::max(spin_orbit_splitting(run, 1, d.JMAX), spin_orbit_splitting(run, 2, d.JMAX));
+      EXPECT_LT(split, 1e-6) << (oxygen ? "16O" : "4He") << " mu " << CMU;
+      // The exchange was on (not converged at once) and matters.
+      FoldedDeck direct = d;
+      direct.LOX = "T";
+      FoldedRun local;
+      local.run(direct);
+      EXPECT_GT(std::abs(run.T(1, 1) - local.T(1, 1)), 1e-3);
+      char text[64];
+      std::snprintf(text, sizeof text, "%.2e %.2e", P, split);
+      RecordProperty(std::string(oxygen ? "O16" : "He4") + "_mu" + std::to_string(CMU) + "_P_split", text);
+    }
+  }
+}
+
+// Records of a potential file, as 32-bit words.
+std::vector<std::vector<std::uint32_t>> file_records(const char* name) {
+  std::vector<std::vector<std::uint32_t>> records;
+  std::FILE* f = std::fopen(name, "rb");
+  if (f == nullptr) return records;
+  auto get32 = [&](std::uint32_t& w) {
+    unsigned char b[4];
+    if (std::fread(b, 1, 4, f) != 4) return false;
+    w = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+    return true;
+  };
+  std::uint32_t bytes = 0, tail = 0;
+  while (get32(bytes)) {
+    std::vector<std::uint32_t> r(bytes / 4);
+    for (auto& w : r) get32(w);
+    get32(tail);
+    records.push_back(std::move(r));
+  }
+  std::fclose(f);
+  return records;
+}
+
+float as_float(std::uint32_t w) {
+  float x;
+  std::memcpy(&x, &w, 4);
+  return x;
+}
+
+// The kernels written to the potential file for the two waves of one l agree
+// (the multipoles of each wave are complete, and the partners p3/2, p1/2 of
+// the target cancel the spin dependence).
+TEST(FoldedExchange, KernelsOfBothSpinOrbitPartnersAgree) {
+  ScratchDirectory dir;
+  FoldedDeck d = closed_shell_deck(true, 0.25f);
+  d.section5 = "";
+  d.LO4 = "T   T";
+  d.LOX = "   T T";
+  d.extra4 = "    0    0    0   30\n";  // EPSX = 1e-30: a kernel for every wave
+  FoldedRun run;
+  run.run(d);
+  const auto records = file_records("fort.8");
+  const int N = d.INM;
+  ASSERT_EQ(records.size(), 3u + 2u * d.JMAX);
+  double worst = 0.0, scale = 0.0;
+  for (int F = 1; F < d.JMAX; ++F) {
+    const auto& a = records[static_cast<std::size_t>(2 + 2 * F)];      // n = 2F: l = F, j = F - 1/2
+    const auto& b = records[static_cast<std::size_t>(2 + 2 * F + 1)];  // n = 2F + 1: l = F, j = F + 1/2
+    ASSERT_EQ(a.size(), 6u * N * N);
+    ASSERT_EQ(b.size(), a.size());
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      worst = std::max(worst, static_cast<double>(std::abs(as_float(a[k]) - as_float(b[k]))));
+      scale = std::max(scale, static_cast<double>(std::abs(as_float(a[k]))));
+    }
+  }
+  EXPECT_GT(scale, 0.0);
+  EXPECT_LT(worst, 1e-6 * scale);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2e", worst / scale);
+  RecordProperty("kernel_partner_relative_difference", text);
+}
+
+// A target with only the 0p3/2 partner filled (0s1/2 + 0p3/2, 12C-like) is
+// not spin saturated: its exchange makes a spin-orbit term, and the elastic
+// polarisation does not vanish although the force is central.
+TEST(FoldedExchange, UnsaturatedShellKeepsAPolarisation) {
+  FoldedDeck d;
+  d.orbits = {{1, 0, 1, 0.6f}, {1, 1, 1, 0.6f}, {1, 0, 1, 0.6f}, {1, 1, 1, 0.6f}};
+  d.NBPROT = 2;
+  d.MT = 12.0f;
+  d.Z = 6.0f;
+  d.closed_shells();
+  d.CMU = 0.25f;
+  d.force = {{2, static_cast<float>(-400.0 * std::pow(0.5 / 0.25, 3))}};
+  d.JMX = 20;
+  d.JMAX = 16;
+  d.LO4 = "T T T";
+  FoldedRun run;
+  run.run(d);
+  int rows = 0;
+  const double P = largest_polarisation(run.listing, rows);
+  EXPECT_GT(P, 1e-3);
+  RecordProperty("unsaturated_P", std::to_string(P));
+  EXPECT_GT(spin_orbit_splitting(run, 1, d.JMAX), 1e-4);
+  // Without the exchange the direct fold of a central force has no spin-orbit part.
+  d.LOX = "T";
+  FoldedRun direct;
+  direct.run(d);
+  EXPECT_LT(largest_polarisation(direct.listing, rows), 1e-6);
+}
+
+// With fewer exchange multipoles than the waves of an l need (JMY = 6 with
+// p3/2 orbits: the wave j = l + 1/2 couples through J up to l + 2, that is
+// l + 3 multipoles), the exchange is left out from the first such l (l = 4)
+// for both j alike, with one line saying so; the waves below keep their
+// exchange.
+TEST(FoldedExchange, IncompleteMultipoleSetEndsTheExchangeForBothPartners) {
+  FoldedDeck d = closed_shell_deck(true, 0.25f);
+  d.section5 = "";
+  d.LO4 = "T   T";
+  d.JMX = 6;
+  d.JMAX = 8;
+  d.extra4 = "";
+  FoldedRun exchange;
+  exchange.run(d);
+  EXPECT_NE(exchange.listing.find(
+                " EXCHANGE LEFT OUT FROM L =   4 ON: THE PARTIAL WAVES WOULD NEED   7 MULTIPOLES,   6 ALLOWED\n"),
+            std::string::npos)
+      << exchange.listing;
+  d.LOX = "T";
+  FoldedRun direct;
+  direct.run(d);
+  // l = 3: waves n = 6 (j = 5/2) and 7 (j = 7/2) with exchange; l = 4:
+  // n = 8 (j = 7/2) and 9 (j = 9/2) and every later wave local.
+  for (int n = 6; n <= 7; ++n) EXPECT_GT(std::abs(exchange.T(1, n) - direct.T(1, n)), 1e-6) << n;
+  for (int n = 8; n <= 2 * d.JMAX; ++n) EXPECT_EQ(exchange.T(1, n), direct.T(1, n)) << n;
+  EXPECT_LT(spin_orbit_splitting(exchange, 1, d.JMAX), 1e-6);
+}
+
+// Elastic cross section of a neutron from the amplitudes T_n (no Coulomb),
+// at every degree from 1 to 179: f = (1/k) sum [(l+1) T_l+ + l T_l-] P_l,
+// g = (1/k) sum [T_l+ - T_l-] P_l^1, sigma = |f|^2 + |g|^2.
+std::vector<double> neutron_cross_sections(const FoldedRun& run, int JMAX) {
+  const double k = run.job->chan.AK[1];
+  std::vector<double> sigma;
+  for (int deg = 1; deg <= 179; ++deg) {
+    const double x = std::cos(deg * 3.141592653589793 / 180.0), s = std::sqrt(1.0 - x * x);
+    std::vector<double> P(static_cast<std::size_t>(JMAX) + 1);
+    P[0] = 1.0;
+    P[1] = x;
+    for (int l = 1; l < JMAX; ++l)
+      P[static_cast<std::size_t>(l + 1)] =
+          ((2 * l + 1) * x * P[static_cast<std::size_t>(l)] - l * P[static_cast<std::size_t>(l - 1)]) / (l + 1);
+    cd f(0.0, 0.0), g(0.0, 0.0);
+    for (int l = 0; l < JMAX; ++l) {
+      const cd plus = run.T(1, 2 * l + 1);                      // j = l + 1/2: F = l + 1, index 1
+      const cd minus = l > 0 ? run.T(1, 2 * l) : cd(0.0, 0.0);  // j = l - 1/2: F = l, index 2
+      const double Pl = P[static_cast<std::size_t>(l)];
+      const double Pl1 = l > 0 ? l * (x * Pl - P[static_cast<std::size_t>(l - 1)]) / s : 0.0;
+      f += (static_cast<double>(l + 1) * plus + static_cast<double>(l) * minus) * Pl;
+      g += (plus - minus) * Pl1;
+    }
+    sigma.push_back((std::norm(f) + std::norm(g)) / (k * k));
+  }
+  return sigma;
+}
+
+// Contact limit of the folded potential with its exchange: for a force of
+// S=0, T=1 between identical nucleons the exchange term tends to the direct
+// one, so exchange on with strength V approaches exchange off with 2V, and
+// the remaining gap is the finite-range correction, of order mu^2. Neutron
+// on closed neutron 0s and 0p shells, volume integral of the force fixed.
+TEST(FoldedExchange, ZeroRangeLimitIsApproachedAsMuSquared) {
+  std::vector<double> gap;
+  for (const float CMU : {0.2f, 0.1f}) {
+    FoldedDeck d;
+    d.INM = 100;
+    d.H = 0.1f;
+    d.orbits = {{1, 0, 1, 0.6f}, {1, 1, 1, 0.55f}, {1, 1, -1, 0.55f}};
+    d.NBPROT = 3;
+    d.closed_shells();
+    d.CMU = CMU;
+    d.force = {{2, static_cast<float>(-400.0 * std::pow(0.5 / CMU, 3))}};
+    d.Z = 0.0f;
+    d.Mp = 1.00866f;
+    d.MT = 8.0f;
+    d.E = 10.0f;
+    d.JMAX = 5;
+    d.JMX = 10;
+    FoldedRun exchange;
+    exchange.run(d);
+    d.force[0].V *= 2.0f;
+    d.LOX = "T";
+    FoldedRun doubled;
+    doubled.run(d);
+    const std::vector<double> a = neutron_cross_sections(exchange, d.JMAX);
+    const std::vector<double> b = neutron_cross_sections(doubled, d.JMAX);
+    double worst = 0.0, peak = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      worst = std::max(worst, std::abs(a[i] - b[i]));
+      peak = std::max(peak, b[i]);
+    }
+    gap.push_back(worst / peak);
+  }
+  const double ratio = gap[0] / gap[1];
+  EXPECT_LT(gap[1], 0.02);
+  EXPECT_GT(ratio, 3.0) << "gap " << gap[0] << " at 0.2 fm, " << gap[1] << " at 0.1 fm";
+  EXPECT_LT(ratio, 5.0) << "gap " << gap[0] << " at 0.2 fm, " << gap[1] << " at 0.1 fm";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3e %.3e ratio %.2f", gap[0], gap[1], ratio);
+  RecordProperty("contact_gap_mu_0.2_0.1", text);
+}
+
+}  // namespace
+}  // namespace korv
