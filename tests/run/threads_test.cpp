@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,12 +89,19 @@ TEST(Threads, ListingAndPotentialFileDoNotDependOnTheNumberOfThreads) {
     EXPECT_TRUE(r.listing == seq_read.listing) << n;
     EXPECT_TRUE(r.file == seq_read.file) << n;
   }
-  // Read back, the kernels give the waves they were built with: the phase
-  // shifts of both runs agree.
+  // Read back, the kernels give the waves they were built with: the rows of
+  // phase shifts of both runs agree (the reading run does not print the
+  // line on where the building run ended the exchange).
   auto phases = [](const std::string& l) {
     const auto a = l.find(" J+1/2");
-    return l.substr(a, l.find("\n\n", a) - a);
+    std::stringstream in(l.substr(a, l.find("\n1", a) - a));
+    std::string rows, line;
+    while (std::getline(in, line))
+      if (line.size() > 6 && line[0] == ' ' && line.find_first_not_of(' ') == line.find_first_of("0123456789"))
+        rows += line + "\n";
+    return rows;
   };
+  EXPECT_FALSE(phases(seq_write.listing).empty());
   EXPECT_EQ(phases(seq_write.listing), phases(seq_read.listing));
 }
 
