@@ -35,9 +35,10 @@ struct WaveRegions {
 // kernel, up to `threads` consecutive waves are computed at once, each on a
 // private copy of the job and of the placed part of the work array, on the
 // assumption that the waves before it in the group leave the state as they
-// found it; a wave is kept only if that held, otherwise it is computed again
-// from the true state. Kept waves are taken in order: their listing records
-// and potential-file records are written, their results copied back. The
+// found it (and each read or write one kernel record); a wave is kept only
+// if that held, otherwise it is computed again from the true state. Kept
+// waves are taken in order: their listing records and potential-file records
+// are written, their results copied back, and the exchange stop decided. The
 // main thread calls before(k) and after(k) around wave k in that order, so
 // that the listing is that of the sequential program.
 void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegions& at, double AK, int threads,

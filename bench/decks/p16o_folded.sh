@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Prints the deck of p + 16O elastic scattering at 30 MeV with the optical
 # potential folded from an M3Y-type force, knock-on exchange kernels included:
-#   p16o_folded.sh INM H JMAX
+#   p16o_folded.sh INM H JMAX JMX
 # (INM grid points of H fm, JMAX values of j + 1/2, 2 JMAX partial waves per
-# channel). The cost is dominated by the exchange solution of every partial
-# wave, of order INM^3.
+# channel, JMX exchange multipoles: 20 lets the exchange go on up to l = 17,
+# until it no longer changes the waves). The cost is dominated by the
+# exchange solution of every partial wave, of order INM^3.
 set -euo pipefail
-INM=${1:-300} H=${2:-0.1} JMAX=${3:-15}
+INM=${1:-300} H=${2:-0.1} JMAX=${3:-15} JMX=${4:-20}
 printf 'P + 16O AT 30 MEV: POTENTIAL FOLDED FROM AN M3Y-TYPE FORCE, WITH EXCHANGE\n\n'
 printf '    1\n%5d    6    3\n%10s\n\n' "$INM" "$H"
 for k in 1 2; do
@@ -40,7 +41,7 @@ cat <<'CARDS'
     -3000.0000000000        0.0000000000
     3
 CARDS
-printf '    7%5d    8    0    0\n' "$JMAX"
+printf '    7%5d%5d    0    0\n' "$JMAX" "$JMX"
 cat <<'CARDS'
       20.0     140.0
     0    0    0    0    2    3    2    1
@@ -54,17 +55,17 @@ TTT T
 
        1.0       1.0       0.0
     1    1
-   2.00000   0.00000
+-1.4142136   0.00000
     2    2
-   4.00000   0.00000
+-2.0000000   0.00000
     3    3
-   2.00000   0.00000
+-1.4142136   0.00000
     4    4
-   2.00000   0.00000
+-1.4142136   0.00000
     5    5
-   4.00000   0.00000
+-2.0000000   0.00000
     6    6
-   2.00000   0.00000
+-1.4142136   0.00000
     0    0    0    0
     5
 T T
