@@ -1,11 +1,13 @@
 // Time of the initial channel with the optical potential folded from a
 // two-range central force of M3Y type, exchange kernels included: p + 40Ca at
-// 30 MeV, twelve oscillator orbits, JMAX = 14, on grids of 12 fm with
+// 30 MeV, twelve oscillator orbits, JMAX = 14 (18 exchange multipoles: the
+// set is complete up to l = 14), on grids of 12 fm with
 // INM = 80, 120 and 200 points. The O(INM^3) solution of each exchange wave
 // dominates; the fold and the kernel construction are O(INM^2) per term.
 // A second benchmark times the channel without exchange for comparison.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -33,13 +35,14 @@ std::string deck(int INM, bool exchange) {
   s += line("%10.5f", 0.4) + "    1    1    1    1    0    0    0    0    0    0    0    0    0    0\n";
   for (int m = 0; m < 2; ++m)
     for (int t = 0; t < 4; ++t) s += line("%5.0f%5.0f%5.0f", t + 1, m + 1, 1) + line("%20.10f%20.10f", strength[m][t], 0.0);
-  s += "    3\n    7   14    8    0    0\n      20.0     140.0\n    0    0    0    0    0    0    0    0\nT\n";
+  s += "    3\n    7   14   18    0    0\n      20.0     140.0\n    0    0    0    0    0    0    0    0\nT\n";
   s += "    4\n    T\n      40.0   1.00728      20.0      30.0       0.0\n      1.25\n";
   s += exchange ? "\n" : "T\n";
   s += "   12\n\n       1.0       1.0       0.0\n";
   for (int o = 1; o <= 12; ++o) {
     const auto& q = orbits[(o - 1) % 6];
-    s += line("%5.0f%5.0f", o, o) + line("%10.5f%10.5f", 2 * q[1] + q[2] + 1, 0.0);
+    // A full orbit: occupation 1 times -sqrt(2j+1).
+    s += line("%5.0f%5.0f", o, o) + line("%10.7f%10.5f", -std::sqrt(2.0 * q[1] + q[2] + 1.0), 0.0);
   }
   return s;
 }

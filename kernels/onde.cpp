@@ -229,8 +229,9 @@ void derivatives7(const std::vector<cdouble>& u, int N, std::vector<cdouble>& d1
 // kernel), the non-local part acts on u, its derivatives taken as central
 // differences. The system is factored once (LU) and solved for the value
 // x_(INM+1) = 1 beyond the grid, which enters every equation through the
-// Numerov average of the last column, refined by defect corrections when
-// first- or second-derivative couplings are present, and matched to the
+// Numerov average of the last column, refined in double precision by defect
+// corrections (with seven-point derivatives where first- or second-
+// derivative couplings are present), and matched to the
 // Coulomb functions with the Numerov variables at INM-1 and INM+1, as the
 // local solution is. Returns the sum of |change|^2 of the stored wave
 // against the local wave it replaces.

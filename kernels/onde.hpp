@@ -29,8 +29,10 @@ struct Matching {
 // couplings FF(13), FF(19) of the potential's form-factor table at IPW. The
 // integro-differential equation is then solved as a dense linear system of
 // order INM with defect corrections and matched again. The exchange stops for
-// the rest of the channel (LOX(6) and NOCOR set) once it changes the wave by
-// at most EPSX, beyond l = LMY, or when no exchange multipole couples; kernels
+// the rest of the channel (LOX(6) and NOCOR set) once it changes both waves
+// of an l by at most EPSX (decided after the wave j = l + 1/2), beyond
+// l = LMY, from the first l whose exchange multipoles JMY cannot complete
+// (with a line saying so), or when no exchange multipole couples; kernels
 // are written to or read from the potential file with LOX(4), LOX(5).
 void ONDE(Job& job, int F, int index, const RealView& POT, const Matching& match,
           const RealView& WAVE, const DoubleView& AMPL, const std::array<double, 6>& TA, double AK,

@@ -684,6 +684,10 @@ TEST(ExchangeKernel, ExchangeEndsByTheConvergenceRules) {
       converged.run(fine);
       EXPECT_LT(first, first_local_wave(converged, direct, waves)) << c.card;
       EXPECT_GT(first, 1);
+      // The threshold is tested after a wave j = l + 1/2 (odd n), on both
+      // waves of its l: the first local wave starts a new l (even n).
+      EXPECT_EQ(first % 2, 0) << first;
+      EXPECT_EQ(first_local_wave(converged, direct, waves) % 2, 0);
       EXPECT_TRUE(all_local_from(converged, direct, first_local_wave(converged, direct, waves), waves));
     }
     EXPECT_TRUE(exchange.job->opt.lox(6));

@@ -752,5 +752,36 @@ TEST(ExampleDecks, ParticleHoleThreeMinusWithYukawaInteraction) {
   EXPECT_GT(p.total, 0.0);
 }
 
+// p + 16O with the optical potential folded from an M3Y-type force with its
+// exchange kernel: the target description holds 8 + 8 nucleons, the direct
+// fold is attractive and absorptive at the centre, the spin-saturated target
+// and the central force give no polarisation, and the absorption is of the
+// size of the geometric cross section (pi (1.3 A^(1/3) + 1)^2 ~ 1 b).
+TEST(ExampleDecks, FoldedPotentialWithExchangeForOxygen16) {
+  const Listing l = run_example("p16o_folded_m3y_exchange.deck");
+  ASSERT_EQ(l.status, 0);
+  EXPECT_GE(l.find(" TARGET DESCRIPTION:    8.000000 PROTONS    8.000000 NEUTRONS   16.000000 NUCLEONS"), 0);
+  EXPECT_LT(l.find(" WARNING"), 0);
+  const int table = l.find(" POINT        V-REAL");
+  ASSERT_GE(table, 0);
+  const std::string& centre = l.line[static_cast<std::size_t>(table + 2)];
+  EXPECT_GT(field(centre, 10, 15), 40.0) << centre;
+  EXPECT_GT(field(centre, 25, 15), 5.0) << centre;
+  const int head = l.find("POLARISATION        OBSERVABLE Q");
+  ASSERT_GE(head, 0);
+  int angles = 0;
+  for (int i = head + 1; i < static_cast<int>(l.line.size()); ++i) {
+    const std::string& s = l.line[static_cast<std::size_t>(i)];
+    if (s.rfind(" TOTAL REACTION CROSS SECTION", 0) == 0) {
+      EXPECT_NEAR(after(s, "SECTION"), 560.0, 100.0);
+      break;
+    }
+    if (s.size() < 60) continue;
+    ++angles;
+    EXPECT_LT(std::abs(field(s, 50, 20)), 1e-5) << s;
+  }
+  EXPECT_EQ(angles, 18);
+}
+
 }  // namespace
 }  // namespace korv
