@@ -75,9 +75,12 @@ bool ComplexLU::factor(int block_rows) {
         float* ai = &im_[index(i, 0)];
         const float* ur = &re_[index(k, 0)];
         const float* ui = &im_[index(k, 0)];
-        for (int j = k + 1; j < ld; ++j) {
-          ar[j] -= lr * ur[j] - li * ui[j];
-          ai[j] -= lr * ui[j] + li * ur[j];
+        // A zero multiplier changes nothing (but the sign of a zero).
+        if (lr != 0.0f || li != 0.0f) {
+          for (int j = k + 1; j < ld; ++j) {
+            ar[j] -= lr * ur[j] - li * ui[j];
+            ai[j] -= lr * ui[j] + li * ur[j];
+          }
         }
         ar[k] = lr;
         ai[k] = li;
@@ -88,17 +91,24 @@ bool ComplexLU::factor(int block_rows) {
     // The pivot rows of the block packed by groups of eight columns from k1
     // on: group g holds, for each pivot row in turn, eight real then eight
     // imaginary parts, so that the update below reads it as one stream.
+    // Groups in which every packed value is zero are marked: the update
+    // skips them (the systems of a folded potential vanish beyond the range
+    // of the bound orbits except on their Numerov band).
     const int kb = k1 - k0;
     const int g0 = k1 / kLane, ng = ld / kLane;
+    if (live_.size() < static_cast<std::size_t>(ng)) live_.resize(static_cast<std::size_t>(ng));
     for (int g = g0; g < ng; ++g) {
       float* p = &pack_[static_cast<std::size_t>(g - g0) * static_cast<std::size_t>(kb) * 2 * kLane];
+      bool live = false;
       for (int k = k0; k < k1; ++k, p += 2 * kLane) {
         for (int t = 0; t < kLane; ++t) {
           const int j = g * kLane + t;
           p[t] = j >= k1 ? re(k, j) : 0.0f;
           p[kLane + t] = j >= k1 ? im(k, j) : 0.0f;
+          live = live || p[t] != 0.0f || p[kLane + t] != 0.0f;
         }
       }
+      live_[static_cast<std::size_t>(g)] = live ? 1 : 0;
     }
     // The same rows over the groups of the block's own columns, zero at and
     // left of the diagonal and from k1 on.
@@ -123,11 +133,14 @@ bool ComplexLU::factor(int block_rows) {
     for (int i = k1; i < n; ++i) {
       float* ar = &re_[index(i, 0)];
       float* ai = &im_[index(i, 0)];
+      bool any = false;
       for (int k = k0; k < k1; ++k) {
         float lr, li;
         multiplier(i, k, lr, li);
+        const bool zero = lr == 0.0f && li == 0.0f;
+        any = any || !zero;
         const float* p = &inner_[static_cast<std::size_t>(k - k0) * static_cast<std::size_t>(h1 - h0) * 2 * kLane];
-        for (int g = h0; g < h1; ++g, p += 2 * kLane) {
+        for (int g = h0; g < h1 && !zero; ++g, p += 2 * kLane) {
           if (g < (k + 1) / kLane) continue;
           float* xr = ar + g * kLane;
           float* xi = ai + g * kLane;
@@ -147,9 +160,11 @@ bool ComplexLU::factor(int block_rows) {
       }
       // Columns from the group of k1 on; the packed rows are zero left of k1,
       // which leaves the columns of the block as they are.
+      if (!any) continue;
       const float* lre = ar + k0;
       const float* lim = ai + k0;
       for (int g = g0; g < ng; ++g) {
+        if (live_[static_cast<std::size_t>(g)] == 0) continue;
         const float* p = &pack_[static_cast<std::size_t>(g - g0) * static_cast<std::size_t>(kb) * 2 * kLane];
         float* xr0 = ar + g * kLane;
         float* xi0 = ai + g * kLane;

@@ -55,6 +55,7 @@ class ComplexLU {
   std::vector<float> re_, im_;      // the matrix, then its factors
   std::vector<float> pack_, inner_;  // packed pivot rows of the current block
   std::vector<float> qre_, qim_;    // reciprocals of the pivots
+  std::vector<char> live_;          // groups of the packed block holding a non-zero value
 };
 
 }  // namespace korv

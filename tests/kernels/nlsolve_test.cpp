@@ -135,6 +135,45 @@ TEST(ComplexLU, FactorsDoNotDependOnTheBlockSize) {
   }
 }
 
+TEST(ComplexLU, KernelConfinedToTheInnerPointsAsADenseSystem) {
+  // Beyond the range of the bound orbits only the Numerov band is left:
+  // the rows and the groups of columns that hold zeros are skipped, and the
+  // solution is that of the inversion of the whole system.
+  for (const int N : {40, 150, 301}) {
+    std::vector<float> re, im;
+    testing::numerov_like_system(N, 1.0f, 11u, re, im);
+    const int range = N / 3;
+    for (int r = 0; r < N; ++r)
+      for (int c = 0; c < N; ++c)
+        if ((r >= range || c >= range) && std::abs(r - c) > 1) {
+          re[static_cast<std::size_t>(r * N + c)] = 0.0f;
+          im[static_cast<std::size_t>(r * N + c)] = 0.0f;
+        }
+    ComplexLU lu;
+    load(lu, N, re, im);
+    ASSERT_TRUE(lu.factor());
+    std::vector<double> xr(static_cast<std::size_t>(N), 0.0), xi(xr.size(), 0.0);
+    xr.back() = 1.0;
+    lu.solve(xr.data(), xi.data());
+    std::vector<float> gr = re, gi = im;
+    testing::gauss_jordan_invert(N, gr, gi);
+    std::vector<cd> x(static_cast<std::size_t>(N)), b(x.size(), cd(0.0, 0.0));
+    b.back() = 1.0;
+    double diff = 0.0, xmax = 0.0;
+    for (int r = 0; r < N; ++r) {
+      x[static_cast<std::size_t>(r)] = cd(xr[static_cast<std::size_t>(r)], xi[static_cast<std::size_t>(r)]);
+      const cd g(gr[static_cast<std::size_t>(r * N + N - 1)], gi[static_cast<std::size_t>(r * N + N - 1)]);
+      diff = std::max(diff, std::abs(x[static_cast<std::size_t>(r)] - g));
+      xmax = std::max(xmax, std::abs(g));
+    }
+    EXPECT_LT(diff / xmax, 2e-5) << N;
+    EXPECT_LT(backward_error(N, re, im, x, b), 1e-6) << N;
+    // The factors of the band rows keep the band.
+    EXPECT_EQ(lu.re(N - 1, range / 2), 0.0f);
+    EXPECT_EQ(lu.re(range / 2, N - 1), 0.0f);
+  }
+}
+
 TEST(ComplexLU, SmallerSystemAfterALargerOneAndZeroPivot) {
   ComplexLU lu;
   std::vector<float> re, im;
