@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Prints the deck of p + 16O elastic scattering at 30 MeV with the optical
 # potential folded from an M3Y-type force, knock-on exchange kernels included:
-#   p16o_folded.sh INM H JMAX JMX
+#   p16o_folded.sh INM H JMAX JMX KMY
 # (INM grid points of H fm, JMAX values of j + 1/2, 2 JMAX partial waves per
 # channel, JMX exchange multipoles: 20 lets the exchange go on up to l = 17,
-# until it no longer changes the waves). The cost is dominated by the
-# exchange solution of every partial wave, of order INM^3.
+# until it no longer changes the waves by more than EPSX = 10^-KMY; KMY = 0
+# takes the default 6). The cost is dominated by the exchange solution of
+# every partial wave, of order INM^3.
 set -euo pipefail
-INM=${1:-300} H=${2:-0.1} JMAX=${3:-15} JMX=${4:-20}
+INM=${1:-300} H=${2:-0.1} JMAX=${3:-15} JMX=${4:-20} KMY=${5:-0}
 printf 'P + 16O AT 30 MEV: POTENTIAL FOLDED FROM AN M3Y-TYPE FORCE, WITH EXCHANGE\n\n'
 printf '    1\n%5d    6    3\n%10s\n\n' "$INM" "$H"
 for k in 1 2; do
@@ -66,7 +67,9 @@ TTT T
 -2.0000000   0.00000
     6    6
 -1.4142136   0.00000
-    0    0    0    0
+CARDS
+printf '    0    0    0%5d\n' "$KMY"
+cat <<'CARDS'
     5
 T T
       6.13
