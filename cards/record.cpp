@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <utility>
 
 #include "cards/convert.hpp"
 #include "cards/stop.hpp"
@@ -519,12 +521,34 @@ void input_failure(const Input& unit, const Format& format, std::string_view wha
   stop_job(kInputFailure);
 }
 
+namespace {
+std::map<int, std::string>& bound_units() {
+  static std::map<int, std::string> units;
+  return units;
+}
+StopHook stop_hook = nullptr;
+}  // namespace
+
+void bind_unit_file(int unit, std::string name) { bound_units()[unit] = std::move(name); }
+
+std::string unit_file_name(int unit) {
+  const auto it = bound_units().find(unit);
+  return it != bound_units().end() ? it->second : "fort." + std::to_string(unit);
+}
+
+void set_stop_hook(StopHook hook) { stop_hook = hook; }
+
 void stop_job(int status) {
   if (t_held != nullptr) {
     // A helper thread: the main thread ends the job when it reaches this work.
     t_held->stop_status = status;
     if (t_held->on_stop != nullptr) t_held->on_stop(t_held->on_stop_arg);
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  if (stop_hook != nullptr) {
+    const StopHook hook = stop_hook;
+    stop_hook = nullptr;  // a stop inside the hook ends the job at once
+    hook(status);
   }
   for (Output* unit : open_outputs()) unit->flush();
   listing().flush();

@@ -192,6 +192,17 @@ Output& listing();
 void set_program_name(std::string_view name);
 const std::string& program_name();
 
+// Files of the numbered units (the potential file, korvinp's table and
+// cards): "fort." followed by the unit number unless the unit was bound to a
+// file of another name.
+void bind_unit_file(int unit, std::string name);
+std::string unit_file_name(int unit);
+
+// A function called by stop_job with the exit status, before the units are
+// flushed and the process ends (the writers of results install one).
+using StopHook = void (*)(int status);
+void set_stop_hook(StopHook hook);
+
 // Fatal input failure: diagnostic on standard error, listing flushed, failure
 // exit status.
 [[noreturn]] void input_failure(const Input& unit, const Format& format, std::string_view what);

@@ -407,8 +407,7 @@ void KNAT(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealVi
   if (!lo7 && lo22) kernel_fold::clear_ff(FF, INM);
 
   WnatTable WNAT{};
-  if (NFR > 0 && !QNAT(job, IT, NFR, H, WNAT))
-    not_yet("FOLDING OF FINITE-RANGE QUADRATIC SPIN-ORBIT AND L**2 TERMS");
+  const bool tabulated = NFR == 0 || QNAT(job, IT, NFR, H, WNAT);
 
   const float P0 = Z / job.ker.X2J1;
   std::array<cfloat, kNatSlots + 1> C{};
@@ -417,6 +416,10 @@ void KNAT(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealVi
       const kernel_fold::Strengths st =
           kernel_fold::combine_strengths(IT, RT, K, m, P0, identical, lo22);
       if (st.tmax == 0) continue;
+      // Every quadratic combination the pair sees needs the table.
+      if (!tabulated && st.tmax > 8 &&
+          (st.G[5] != cfloat(0.0f, 0.0f) || st.G[6] != cfloat(0.0f, 0.0f) || st.G[7] != cfloat(0.0f, 0.0f)))
+        not_yet("FOLDING OF FINITE-RANGE QUADRATIC SPIN-ORBIT AND L**2 TERMS");
       cfloat C0, C1;
       build_cnat(job.ker, st, H, opt.lo(25), WNAT, C, C0, C1);
 

@@ -50,8 +50,8 @@ using WnatTable = std::array<std::array<float, 247>, 4>;
 // non-local exchange-kernel builder NOLO (kernels/nolo.hpp), without Coulomb:
 // FF is then the block of orbit functions (u_a, u_b, H u_b', H^2 u_b'') and
 // dens the kernel layers XKER (8 INM^2 values). A finite
-// range with a quadratic spin-orbit or L**2 component (types 9..14) also stops
-// the job, as long as QNAT cannot fill its whole table.
+// range whose quadratic spin-orbit or L**2 strengths (types 9..14) the pair
+// sees also stops the job, as long as QNAT cannot fill its whole table.
 void KNAT(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealView grid,
           RealView FF, RealView dens, int INM, int IB, float Z);
 

@@ -21,8 +21,11 @@ using WunnTable = std::array<std::array<float, 321>, 3>;
 // Arguments as for KNAT. Modes: LO(7) set: hand each range to the non-local
 // exchange-kernel builder NOLO whatever LO(22) is (FF and dens as for KNAT in
 // that mode); LO(7) clear and LO(22) set: clear FF first, then fold
-// and add (T=0 strengths negated); otherwise fold and add. Types 9..14 on a
-// finite range stop the job while QUNN cannot fill its whole table.
+// and add (T=0 strengths negated); otherwise fold and add. Quadratic types
+// 9..14 on a finite range stop the job when the pair sees a non-zero (L.S)**2
+// combination Q2 or spin-dependent L**2 combination Q3, while QUNN cannot fill
+// its whole table; an L**2 without spin dependence (Q1 alone) enters through
+// closed-form slots and is folded.
 void KUNN(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealView grid,
           RealView FF, RealView dens, int INM, int IB, float Z);
 
@@ -36,8 +39,8 @@ void CUNN(const KernelScalars& ker, kernel_fold::Strengths st, bool lo25, const 
 
 // Builds WUNN for the current J, A, D when some finite range has a type 9..14;
 // returns at once, WUNN untouched, when none has. Returns false when the
-// interaction needs coefficients that this table does not hold yet (only the
-// closed-form entries of slots 12, 14, 18, 23, 313 and 314 are filled).
+// table is incomplete (only the closed-form entries of slots 12, 14, 18, 23,
+// 313 and 314 are filled): the caller must not fold Q2 or Q3 with it.
 bool QUNN(const Job& job, IntView IT, int NFR, float H, WunnTable& WUNN);
 
 }  // namespace korv

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "cards/record.hpp"
 #include "cards/stop.hpp"
 
 namespace korv {
@@ -14,7 +15,8 @@ namespace {
 
 constexpr int kMaxUnit = 99;
 
-std::string file_name(int unit) { return "fort." + std::to_string(unit); }
+// The unit's file: "fort.<unit>", or the file the command line bound to it.
+std::string file_name(int unit) { return cards::unit_file_name(unit); }
 
 // The position slot of a unit; a unit number outside 1..99 cannot be
 // connected and ends the job as an input/output failure.

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "cards/record.hpp"
 #include "kernels/angmom.hpp"
 #include "results/graph.hpp"
+#include "results/recorder.hpp"
 #include "scattering/emro.hpp"
 
 namespace korv {
@@ -66,6 +70,25 @@ void RESU(Job& job, int KIND) {
   const int PAR = (J % 2 == 0 ? 1 : -1) * deck.MPAR;
 
   print_header(job);
+  const std::vector<ResultColumn> columns = {{"angle", "deg"}, {"sigma", "mb/sr"}, {"asymmetry", ""},
+                                             {"polarisation", ""}, {"spin-flip", ""}, {"Q", ""}};
+  ResultRecorder* rec = result_recorder();
+  const auto open_page = [&](bool summed) {
+    ResultPage& page = rec->open_page(PageKind::Inelastic, columns);
+    page.term = KIND;
+    page.summed = summed;
+    page.J = J;
+    page.parity = PAR < 0 ? '-' : '+';
+    if (deck.ISUM != 1) page.sum_group = rec->sum_group();
+    rec->add_scalar("excitation energy", "MeV", deck.val(20, 2));
+    for (int c = 1; c <= 2; ++c) {
+      const std::string ch = c == 1 ? " (initial)" : " (final)";
+      rec->add_scalar("ECM" + ch, "MeV", job.chan.ECM[c]);
+      rec->add_scalar("k" + ch, "fm^-1", job.chan.AK[c]);
+      rec->add_scalar("eta" + ch, "", job.chan.ETA[c]);
+    }
+  };
+  if (rec != nullptr) open_page(false);
 
   // Projection amplitudes: the reduced amplitudes recoupled to the projection
   // mu of the transferred angular momentum, for each incoming j.
@@ -167,10 +190,24 @@ void RESU(Job& job, int KIND) {
     }
     cards::listing().write(row, t.RESI(t.resi_index(ia, 1)), t.RESI(t.resi_index(ia, 2)), t.RESI(t.resi_index(ia, 3)),
                            t.RESI(t.resi_index(ia, 4)), t.RESI(t.resi_index(ia, 5)), t.RESI(t.resi_index(ia, 6)));
+    if (rec != nullptr) {
+      std::vector<double> values = {kDegreesPerRadian * theta, kFmSquaredToMb * R2, 0.0, 0.0, 0.0, 0.0};
+      if (R2 != 0) {
+        values[2] = 2 * R3 / R2;
+        values[3] = 2 * R4 / R2;
+        values[4] = (1 - R5 / R2) / 2;
+        values[5] = 2 * R6 / R2;
+      }
+      rec->add_row(std::move(values));
+    }
   }
 
   static const cards::Format total("(//' TOTAL REACTION CROSS SECTION',e15.7,' MILLIBARNS'/)");
   cards::listing().write(total, sigma_int);
+  if (rec != nullptr) {
+    // The pages of a sum are recorded in turn; this page is the last one opened.
+    rec->current()->scalars.insert(rec->current()->scalars.begin(), ResultScalar{"integrated sigma", "mb", sigma_int});
+  }
   const RealView angles = t.RESI.sub(1, MTETA);
   GRAF(angles, t.RESI.sub(MTETA + 1, 5 * MTETA), MTETA, deck.NG[2 * KIND - 1], deck.NG[2 * KIND], 2);
 
@@ -178,11 +215,19 @@ void RESU(Job& job, int KIND) {
     print_header(job);
     static const cards::Format head("(//' SUMMATION OVER  J  TRANSFER'//)");
     cards::listing().write(head);
+    if (rec != nullptr) open_page(true);
     for (int ia = 1; ia <= MTETA; ++ia) {
       cards::listing().write(row, t.RESI(t.resi_index(ia, 1)), t.SUMJ(t.resi_index(ia, block + 1)),
                              t.SUMJ(t.resi_index(ia, block + 2)), t.SUMJ(t.resi_index(ia, block + 3)),
                              t.SUMJ(t.resi_index(ia, block + 4)), t.SUMJ(t.resi_index(ia, block + 5)));
+      // The sums are accumulated in single precision: their values are the recorded ones.
+      if (rec != nullptr)
+        rec->add_row({kDegreesPerRadian * (deck.TMIN + (ia - 1) * step),
+                      t.SUMJ(t.resi_index(ia, block + 1)), t.SUMJ(t.resi_index(ia, block + 2)),
+                      t.SUMJ(t.resi_index(ia, block + 3)), t.SUMJ(t.resi_index(ia, block + 4)),
+                      t.SUMJ(t.resi_index(ia, block + 5))});
     }
+    if (rec != nullptr && (KIND == 2 || job.opt.lo(17))) rec->end_sum();
     GRAF(angles, t.SUMJ.sub(block * MTETA + 1, 5 * MTETA), MTETA, deck.NG[2 * KIND - 1], deck.NG[2 * KIND], 2);
     for (int c = 1; c <= 5; ++c)
       for (int ia = 1; ia <= MTETA; ++ia) t.SUMJ.set(t.resi_index(ia, block + c), 0.0f);

@@ -8,7 +8,7 @@
 namespace korv {
 
 // Records of the description: 13 pages of 58 lines (the last one shorter).
-inline constexpr int kDescriptionRecords = 746;
+inline constexpr int kDescriptionRecords = 758;
 inline constexpr int kDescriptionPageLines = 58;
 // Width of the text of a record (record columns 2-73).
 inline constexpr int kDescriptionTextWidth = 72;

@@ -9,6 +9,7 @@
 #include "run/description.hpp"
 #include "run/hora.hpp"
 #include "run/storage.hpp"
+#include "results/recorder.hpp"
 
 namespace korv {
 
@@ -123,6 +124,7 @@ void LECT(Job& job) {
   // A summation over J after a direct-only calculation goes straight on with
   // the excited-state cards of the next J.
   if (!opt.lo(7) && opt.lo(8) && !opt.lo(18)) {
+    if (ResultRecorder* rec = result_recorder()) rec->begin_calculation(job.deck.TITLE);
     read_section6(job);
     section_loop(job);
     return;
@@ -136,6 +138,7 @@ void LECT(Job& job) {
     if (job.deck.TITLE.compare(0, 4, "FIN ") == 0) cards::stop_job(0);
     break;
   }
+  if (ResultRecorder* rec = result_recorder()) rec->begin_calculation(job.deck.TITLE);
   print_banner(job);
   read_run_options(job);
   require_sections_for_options(job);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cards/record.hpp"
+#include "results/recorder.hpp"
 #include "kernels/onde.hpp"
 #include "kernels/pote.hpp"
 #include "scattering/pwaves.hpp"
@@ -242,7 +243,21 @@ void FDIS(Job& job, int ICH) {
   double PHASE = ch.SIG0[c];
   int LCUR = 0;
   double XLL = 0.0;
+  ResultRecorder* rec = opt.lo(33) ? result_recorder() : nullptr;
   if (opt.lo(33)) cards::listing().write(fphase);
+  if (rec != nullptr) {
+    ResultPage& page = rec->open_page(PageKind::PhaseShifts, {{"J+1/2", ""},
+                                                              {"Re T (L=J-1/2)", ""},
+                                                              {"Im T (L=J-1/2)", ""},
+                                                              {"absorption (L=J-1/2)", "mb"},
+                                                              {"Re T (L=J+1/2)", ""},
+                                                              {"Im T (L=J+1/2)", ""},
+                                                              {"absorption (L=J+1/2)", "mb"}});
+    page.channel = c;
+    rec->add_scalar("ECM", "MeV", ch.ECM[c]);
+    rec->add_scalar("k", "fm^-1", AK);
+    rec->add_scalar("eta", "", eta);
+  }
 
   // 7. Partial waves J + 1/2 = F, L = F - 1 (n = 2F - 1) then L = F (n = 2F).
   // The matching numbers of every L are prepared first (they do not depend
@@ -308,6 +323,9 @@ void FDIS(Job& job, int ICH) {
       const double re2 = AMPL(4 * (n2 - 1) + 1), im2 = AMPL(4 * (n2 - 1) + 2);
       cards::listing().write(frow, F, re1, im1, absorption(F, re1, im1, AK), re2, im2,
                              absorption(F, re2, im2, AK));
+      if (rec != nullptr)
+        rec->add_row({static_cast<double>(F), re1, im1, absorption(F, re1, im1, AK), re2, im2,
+                      absorption(F, re2, im2, AK)});
     }
   };
   run_partial_waves(job, calls, at, AK, job.threads, before, after);

@@ -8,6 +8,7 @@
 
 #include "cards/record.hpp"
 #include "results/graph.hpp"
+#include "results/recorder.hpp"
 #include "run/storage.hpp"
 #include "scattering/emro.hpp"
 
@@ -83,6 +84,21 @@ void SCEL(Job& job, const DoubleView& AMPL, int c, int ELJ) {
   // The single-precision 40 pi and the sum scaled by the double wave number.
   sigma_r = static_cast<float>(static_cast<double>(kFortyPi) * sigma_r / (k * k));
 
+  ResultRecorder* rec = result_recorder();
+  if (rec != nullptr) {
+    // Without a Coulomb amplitude the ratio column holds the cross section in fm^2/sr.
+    ResultPage& page = rec->open_page(
+        PageKind::Elastic, {{"angle", "deg"},
+                            {"sigma", "mb/sr"},
+                            eta != 0.0 ? ResultColumn{"sigma/sigma_Rutherford", ""} : ResultColumn{"sigma", "fm^2/sr"},
+                            {"P", ""},
+                            {"Q", ""}});
+    page.channel = c;
+    rec->add_scalar("sigma_R", "mb", sigma_r);
+    rec->add_scalar("ECM", "MeV", job.chan.ECM[c]);
+    rec->add_scalar("k", "fm^-1", k);
+    rec->add_scalar("eta", "", eta);
+  }
   if (MTETA == 0) cards::listing().write(fnone);
   if (MTETA == 1) cards::listing().write(fone);
   const double tmin = job.deck.TMIN, tmax = job.deck.TMAX;
@@ -133,6 +149,7 @@ void SCEL(Job& job, const DoubleView& AMPL, int c, int ELJ) {
     elr.set(elr_at(i, 5), static_cast<float>(q));
     cards::listing().write(frow, elr(elr_at(i, 1)), elr(elr_at(i, 2)), elr(elr_at(i, 3)),
                            elr(elr_at(i, 4)), elr(elr_at(i, 5)));
+    if (rec != nullptr) rec->add_row({kDegreesPerRadian * theta, kMbPerFm2 * sigma, ratio, pol, q});
   }
 
   cards::listing().write(freac, sigma_r);

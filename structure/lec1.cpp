@@ -4,8 +4,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "cards/record.hpp"
+#include "results/recorder.hpp"
 #include "run/storage.hpp"
 #include "structure/stdp.hpp"
 
@@ -64,6 +67,24 @@ void LEC1(Job& job, int& AVAIL) {
   opt.set_lo(15, false);
   cards::deck().read(foptions, opt.LO[15], opt.LOO[1], opt.LOO[2], opt.LOO[3]);
   const bool saxon = opt.loo(1), print = opt.loo(2), sums = opt.loo(3) && !opt.loo(1);
+  ResultRecorder* recorder = result_recorder();
+  if (recorder != nullptr) {
+    std::vector<ResultColumn> cols = {{"orbit", ""}, {"N", ""}, {"L", ""}, {"2(j-L)", ""}};
+    if (saxon) {
+      cols.push_back({"binding energy", "MeV"});
+      cols.push_back({"depth", "MeV"});
+      cols.push_back({"tail", "%"});
+    } else {
+      cols.push_back({"alpha", "fm^-1"});
+    }
+    if (opt.lo(15)) {
+      cols.push_back({"V_BCS", ""});
+      cols.push_back({"U_BCS", ""});
+    }
+    recorder->open_page(PageKind::BoundStates, std::move(cols));
+    recorder->add_scalar("H", "fm", H);
+    recorder->add_scalar("INM", "", INM);
+  }
 
   const IntView orbit_int = job.work.ints(reg.ISP, kOrbitWords * NBFOND);
   const RealView orbit_real = job.work.real(reg.ISP, kOrbitWords * NBFOND);
@@ -101,6 +122,15 @@ void LEC1(Job& job, int& AVAIL) {
     const RealView U = job.work.real(reg.IBS + (i - 1) * INM, INM);
     int used = 0;
     STDP(U, NQ1, NQ2, NQ3, ALP, DS, INM, HEFF, H, opt, saxon, print, NDIM, left, used);
+    std::vector<double> row = {static_cast<double>(i), static_cast<double>(NQ1), static_cast<double>(NQ2),
+                               static_cast<double>(NQ3), ALP};
+    if (recorder != nullptr && saxon) {
+      double depth = 0, tail = 0;
+      recorder->take_note("depth", depth);
+      recorder->take_note("tail", tail);
+      row.push_back(depth);
+      row.push_back(tail);
+    }
     most_used = std::max(most_used, static_cast<int>(weight_words) + used);
 
     // Oscillator sum over NVAL consecutive N: the functions of one L and one
@@ -133,7 +163,10 @@ void LEC1(Job& job, int& AVAIL) {
       orbit_real.set(rec + 4, V);
       orbit_real.set(rec + 5, Ub);
       cards::listing().write(fbcs, V, Ub);
+      row.push_back(V);
+      row.push_back(Ub);
     }
+    if (recorder != nullptr) recorder->add_row(std::move(row));
   }
   AVAIL = most_used;
 }

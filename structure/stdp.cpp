@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "cards/record.hpp"
+#include "results/recorder.hpp"
 #include "run/storage.hpp"
 
 namespace korv {
@@ -363,6 +364,10 @@ void saxon_woods(RealView U, int NQ1, int L, int NQ3, double& ALP, DoubleView DS
 
   static const cards::Format fstrength("(//' STRENGTH OBTAINED',d20.10,' MEV',20x,'PERCENTAGE OF TAIL',f10.5/)");
   cards::listing().write(fstrength, V, PCT);
+  if (ResultRecorder* rec = result_recorder()) {
+    rec->note("depth", V);
+    rec->note("tail", PCT);
+  }
   if (print) print_function(U, INM);
   USED = need;
 }

@@ -8,6 +8,8 @@ pkgs=(
   make
   libgtest-dev   # unit tests
   libgmock-dev
+  chromium       # the browser test of the HTML report (skipped where it cannot be installed)
+  python3-sympy  # exact operator-algebra checks of docs/ (a test)
 )
 [ "${KORV_BENCH:-0}" = 1 ] && pkgs+=(libbenchmark-dev)
 missing=()
@@ -19,5 +21,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -ne 0 ] && SUDO=sudo
   $SUDO apt-get update -qq >&2
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >&2
+  # The browser is optional: without it the build and every other test still run.
+  required=()
+  for p in "${missing[@]}"; do [ "$p" != chromium ] && required+=("$p"); done
+  if [ ${#required[@]} -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${required[@]}" >&2
+  fi
+  if [[ " ${missing[*]} " == *" chromium "* ]]; then
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq chromium >&2 ||
+      echo "chromium could not be installed: the browser test of the report will be skipped" >&2
+  fi
 fi

@@ -1,6 +1,8 @@
 // korvinp end to end: the built program on synthetic tables, and the cards it
 // writes read back by the section 2 reader.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -230,9 +232,40 @@ TEST(Korvinp, HelpNamesTheUnitsAndFiles) {
   const fs::path dir = work_dir();
   const RunResult r = run_korvinp(dir, "", "--help");
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("usage: korvinp [TABLE [CARDS]]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("usage: korvinp [options] [TABLE [CARDS]]"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("fort.4"), std::string::npos);
   EXPECT_NE(r.out.find("fort.7"), std::string::npos);
+  EXPECT_NE(r.out.find("--unit 4=FILE"), std::string::npos);
+  for (const char* status : {"\n  0   ", "\n  1   ", "\n  2   ", "\n  64  "})
+    EXPECT_NE(r.out.find(status), std::string::npos) << status;
+  fs::remove_all(dir);
+}
+
+// The table and card units bound to named files give the same cards as the
+// positional file names; the version names the source revision; a wrong
+// option or unit is a usage error with one line on standard error.
+TEST(Korvinp, UnitOptionsVersionAndUsageErrors) {
+  const fs::path dir = work_dir();
+  spill(dir / "table.txt", make_table(TableRecipe{}));
+  const RunResult a = run_korvinp(dir, " 300, 40.0 0.17,, 0.6\n", "table.txt cards1.txt");
+  const RunResult b = run_korvinp(dir, " 300, 40.0 0.17,, 0.6\n", "--unit 7=cards2.txt --unit 4=table.txt");
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(b.status, 0) << b.err;
+  EXPECT_FALSE(fs::exists(dir / "fort.7"));
+  EXPECT_EQ(slurp(dir / "cards1.txt"), slurp(dir / "cards2.txt"));
+  EXPECT_FALSE(slurp(dir / "cards2.txt").empty());
+
+  const RunResult v = run_korvinp(dir, "", "--version");
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out.rfind("korvinp ", 0), 0u) << v.out;
+  EXPECT_NE(v.out.find("source revision"), std::string::npos);
+
+  for (const char* args : {"--frobnicate", "--unit", "--unit 5=x", "--unit 4", "a b c"}) {
+    const RunResult e = run_korvinp(dir, "300/\n", args);
+    EXPECT_EQ(e.status, 64) << args;
+    EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << args << ": " << e.err;
+    EXPECT_EQ(e.err.rfind("korvinp: ", 0), 0u) << e.err;
+  }
   fs::remove_all(dir);
 }
 

@@ -437,10 +437,12 @@ TEST(Knat, PotentialModeFoldsWithoutCoulomb) {
 using KnatDeathTest = ::testing::Test;
 
 // The quadratic spin-orbit and L**2 components stop the job (status 0) with a
-// message instead of folding with missing coefficients.
+// message instead of folding with missing coefficients (orbit b of the other
+// kind, index 2 > NBPROT, so that the T=0 types count); a T=0 type between
+// nucleons of one kind folds nothing and does not stop.
 TEST(KnatDeathTest, UnavailableParts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto run = [](int t, bool lo7, bool lo22) {
+  auto run = [](int t, bool lo7, bool lo22, int IB = 2) {
     KernelSetup k(60, 0.1f);
     k.range(1, 1.0f);
     k.component(t, 1, 10.0f);
@@ -448,10 +450,13 @@ TEST(KnatDeathTest, UnavailableParts) {
     k.set_density(kOrbitD, kOrbitD);
     k.job.opt.set_lo(7, lo7);
     k.job.opt.set_lo(22, lo22);
-    k.knat(1, 1.0f);
+    k.knat(IB, 1.0f);
+    for (int n = 1; n <= 20; ++n)
+      for (int i = 1; i <= 60; ++i) ASSERT_EQ(k.ff(n, i), 0.0f);
   };
   for (int t : {9, 10, 11, 12, 13, 14})
     EXPECT_EXIT(run(t, false, false), ::testing::ExitedWithCode(1), "") << t;
+  for (int t : {9, 11, 13}) run(t, false, false, 1);
 }
 
 // The fold is linear in the strengths and additive over ranges: all

@@ -251,9 +251,12 @@ TEST(Kunn, ExchangeKernelModeNeedsOnlyLO7) {
 }
 
 // The quadratic spin-orbit and L**2 components stop the job with a message
-// (in fold and exchange-amplitude modes alike) while their table is incomplete.
+// (in fold and exchange-amplitude modes alike) while their table is incomplete;
+// a type that the pair does not see (T=0 between nucleons of one kind) folds
+// nothing and does not stop.
 TEST(KunnDeathTest, UnavailableParts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Orbit b of the other kind (index 2 > NBPROT), so that T=0 types count.
   auto run = [](int t, bool lo7, bool lo22) {
     KernelSetup k(60, 0.1f);
     k.job.opt.set_lo(31, false);
@@ -263,10 +266,44 @@ TEST(KunnDeathTest, UnavailableParts) {
     k.set_density(kOrbitP, kOrbitP);
     k.job.opt.set_lo(7, lo7);
     k.job.opt.set_lo(22, lo22);
-    k.kunn(1, 1.0f);
+    k.kunn(2, 1.0f);
   };
   EXPECT_EXIT(run(10, false, false), ::testing::ExitedWithCode(1), "");
   EXPECT_EXIT(run(13, false, true), ::testing::ExitedWithCode(1), "");
+}
+
+// An L**2 component without spin dependence (equal S=0 and S=1 strengths)
+// needs no table entry: it folds through the closed-form slots, while an
+// S=1 strength that differs by a little still stops.
+TEST(KunnDeathTest, SpinIndependentLSquaredFoldsWithoutTheTable) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [](float s1) {
+    KernelSetup k(60, 0.1f);
+    k.job.opt.set_lo(31, false);
+    k.range(1, 1.0f);
+    k.component(12, 1, 10.0f);
+    k.component(14, 1, s1);
+    k.order(2, 1.0f, 1.0f);
+    k.set_density(kOrbitP, kOrbitD);
+    k.kunn(1, 1.0f);
+    double top = 0;
+    for (int n = 1; n <= 20; ++n)
+      for (int i = 1; i <= 60; ++i) top = std::max(top, double(std::abs(k.ff(n, i))));
+    return top;
+  };
+  EXPECT_GT(run(10.0f), 0.0);
+  EXPECT_EXIT(run(10.5f), ::testing::ExitedWithCode(1), "");
+  // A T=0 L**2 type alone between nucleons of one kind (IB = 1 <= NBPROT):
+  // nothing to fold, no stop.
+  KernelSetup k(60, 0.1f);
+  k.job.opt.set_lo(31, false);
+  k.range(1, 1.0f);
+  k.component(13, 1, 10.0f);
+  k.order(2, 1.0f, 1.0f);
+  k.set_density(kOrbitP, kOrbitD);
+  k.kunn(1, 1.0f);
+  for (int n = 1; n <= 20; ++n)
+    for (int i = 1; i <= 60; ++i) ASSERT_EQ(k.ff(n, i), 0.0f);
 }
 
 // The fold is linear in the strengths and additive over ranges: all

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cards/record.hpp"
+#include "results/recorder.hpp"
 #include "results/resu.hpp"
 #include "run/lect.hpp"
 #include "run/state.hpp"
@@ -261,6 +262,78 @@ TEST(RESU, SummedAveragesStayZeroWhereTheSummedCrossSectionVanishes) {
         EXPECT_NEAR(rows[i][c], r.resi(static_cast<int>(i) + 1, static_cast<int>(c) + 1), 1e-6) << "column " << c;
     }
   }
+}
+
+}  // namespace
+}  // namespace korv
+
+namespace korv {
+namespace {
+
+// The recorder receives the numbers of every inelastic page: the rows agree
+// with the printed table to single precision, the integrated cross section is
+// the printed one, the pages of a sum share a group and the summed page closes
+// it; the listing is the same with and without a recorder.
+TEST(RESU, RecorderHoldsEveryPageOfASumAndLeavesTheListingAsItIs) {
+  const int M = 5;
+  auto run_sum = [&](ResultRecorder* rec, std::vector<std::vector<float>>* resi_of_last) {
+    set_result_recorder(rec);
+    ResultsJob r(8, M, 10, 120, true);
+    std::string listing;
+    for (int J = 1; J <= 2; ++J) {
+      if (rec != nullptr) rec->begin_calculation(r.job->deck.TITLE);
+      r.transfer(J, -1, J == 2);
+      r.random_tamp(40u + static_cast<unsigned>(J));
+      listing += r.run(1);
+      if (J == 2 && resi_of_last != nullptr)
+        for (int i = 1; i <= M; ++i) {
+          std::vector<float> row;
+          for (int c = 1; c <= 6; ++c) row.push_back(r.resi(i, c));
+          resi_of_last->push_back(row);
+        }
+      listing += r.run(2);
+    }
+    set_result_recorder(nullptr);
+    return listing;
+  };
+  ResultRecorder rec;
+  std::vector<std::vector<float>> resi;
+  const std::string with = run_sum(&rec, &resi);
+  EXPECT_EQ(with, run_sum(nullptr, nullptr));
+
+  // J = 1 direct, antisymmetrised; J = 2 direct, summed direct, antisymmetrised, summed.
+  const auto& pages = rec.pages();
+  ASSERT_EQ(pages.size(), 6u);
+  const bool summed[] = {false, false, false, true, false, true};
+  const int term[] = {1, 2, 1, 1, 2, 2};
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    EXPECT_EQ(pages[p].kind, PageKind::Inelastic);
+    EXPECT_EQ(pages[p].summed, summed[p]);
+    EXPECT_EQ(pages[p].term, term[p]);
+    EXPECT_EQ(pages[p].sum_group, 1);
+    EXPECT_EQ(pages[p].title, "RESULTS TEST");
+    ASSERT_EQ(pages[p].rows.size(), static_cast<std::size_t>(M));
+    EXPECT_EQ(pages[p].columns.size(), 6u);
+  }
+  EXPECT_EQ(pages[0].calculation, 1);
+  EXPECT_EQ(pages[2].calculation, 2);
+  EXPECT_EQ(pages[2].J, 2);
+  EXPECT_EQ(pages[2].parity, '-');
+  for (int i = 0; i < M; ++i)
+    for (int c = 0; c < 6; ++c) {
+      const double v = pages[2].rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)];
+      EXPECT_EQ(static_cast<float>(v), resi[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)]) << i << " " << c;
+    }
+  // The integrated cross section is the one printed on its page.
+  const std::string first_page = with.substr(0, with.find("TOTAL REACTION CROSS SECTION") + 60);
+  ASSERT_NE(pages[0].scalar("integrated sigma"), nullptr);
+  EXPECT_NEAR(pages[0].scalar("integrated sigma")->value, integrated_from_listing(first_page),
+              1e-6 * pages[0].scalar("integrated sigma")->value);
+  EXPECT_EQ(pages[3].scalar("integrated sigma"), nullptr);
+
+  // A calculation after the closed sum starts no group until it sums again.
+  rec.begin_calculation("NEXT");
+  EXPECT_EQ(rec.sum_group(), 2);
 }
 
 }  // namespace

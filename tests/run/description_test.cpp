@@ -132,6 +132,7 @@ const Title kUnderlinedLines[] = {
     {478, "IF LO(37)=.TRUE."},
     {648, "IF LO(26)=.TRUE."},
     {723, "END OF INPUT FOR ILECT=6"},
+    {737, "EXIT STATUS OF THE JOB"},
 };
 
 // Where the name of a title starts and how long it is: a section heading's
@@ -155,10 +156,10 @@ std::string underline_for(const std::string& title) {
   return padded(std::string(n.start, ' ') + std::string(n.length, '*'));
 }
 
-TEST(Description, PrintsSevenHundredFortySixRecordsOf81CharactersWithConsecutiveTags) {
+TEST(Description, PrintsSevenHundredFiftyEightRecordsOf81CharactersWithConsecutiveTags) {
   const auto& records = listing();
-  ASSERT_EQ(records.size(), 746u);
-  for (int k = 0; k < 746; ++k) {
+  ASSERT_EQ(records.size(), 758u);
+  for (int k = 0; k < 758; ++k) {
     const std::string& r = records[static_cast<std::size_t>(k)];
     ASSERT_EQ(r.size(), 81u) << "record " << k;
     EXPECT_EQ(r.substr(73), tag(k)) << "record " << k;
@@ -167,12 +168,12 @@ TEST(Description, PrintsSevenHundredFortySixRecordsOf81CharactersWithConsecutive
 
 TEST(Description, StartsANewPageOnEvery58thRecordOnly) {
   int pages = 0;
-  for (int k = 0; k < 746; ++k) {
+  for (int k = 0; k < 758; ++k) {
     const char control = listing().at(static_cast<std::size_t>(k))[0];
     EXPECT_EQ(control, k % 58 == 0 ? '1' : ' ') << "record " << k;
     if (control == '1') ++pages;
   }
-  EXPECT_EQ(pages, 13);
+  EXPECT_EQ(pages, 14);
 }
 
 TEST(Description, EveryTitleStandsAtItsTagAndIsUnderlinedByItsName) {
@@ -237,19 +238,23 @@ TEST(Description, InputStreamBoxFramesItsSevenLines) {
 }
 
 TEST(Description, EndsWithTheClosingLineTheNextDataSetBoxAndTheFinRecord) {
-  EXPECT_EQ(text_of(736), std::string(72, '*'));
-  EXPECT_EQ(text_of(737), padded(""));
-  EXPECT_EQ(text_of(738), padded(""));
+  // The exit statuses of the job before the closing line.
+  EXPECT_EQ(text_of(739), padded("  0    NORMAL END: THE JOB RAN TO ITS \"FIN \" CARD."));
+  EXPECT_EQ(text_of(740).substr(0, 52), "  1    THE PROGRAM DETECTED AN ERROR AND STOPPED; IT");
+  EXPECT_EQ(text_of(744).substr(0, 40), "  2    A CARD COULD NOT BE READ IN ITS F");
+  EXPECT_EQ(text_of(748), std::string(72, '*'));
+  EXPECT_EQ(text_of(749), padded(""));
+  EXPECT_EQ(text_of(750), padded(""));
   const std::string box = std::string(30, ' ');  // the box starts in record column 32
-  EXPECT_EQ(text_of(739), padded(box + "*******************"));
-  EXPECT_EQ(text_of(740), padded(box + "*                 *"));
-  EXPECT_EQ(text_of(741), padded(box + "*  NEXT DATA SET  *"));
-  EXPECT_EQ(text_of(742), padded(box + "*                 *"));
-  EXPECT_EQ(text_of(743), padded(box + "*******************"));
-  EXPECT_EQ(text_of(744), padded(""));
+  EXPECT_EQ(text_of(751), padded(box + "*******************"));
+  EXPECT_EQ(text_of(752), padded(box + "*                 *"));
+  EXPECT_EQ(text_of(753), padded(box + "*  NEXT DATA SET  *"));
+  EXPECT_EQ(text_of(754), padded(box + "*                 *"));
+  EXPECT_EQ(text_of(755), padded(box + "*******************"));
+  EXPECT_EQ(text_of(756), padded(""));
   EXPECT_EQ(listing().back(),
             " " + padded(std::string(6, ' ') + "\"FIN\" IN COLUMNS 1-3 TO STOP THE JOB WITHOUT DIAGNOSTIC.") +
-                "KORV-745");
+                "KORV-757");
 }
 
 // Any line of asterisks that follows a line of text underlines it: it starts
@@ -257,19 +262,19 @@ TEST(Description, EndsWithTheClosingLineTheNextDataSetBoxAndTheFinRecord) {
 // the closing line are the only other lines of asterisks.
 TEST(Description, NoUnderlineDiffersFromTheLengthOfTheNameAbove) {
   const auto text = description_text();
-  ASSERT_EQ(text.size(), 746u);
+  ASSERT_EQ(text.size(), 758u);
   int underlines = 0;
   for (std::size_t k = 1; k < text.size(); ++k) {
     const std::string line(text[k]);
     const std::size_t first = line.find_first_not_of(' ');
     if (first == std::string::npos || line.find_first_not_of('*', first) != std::string::npos) continue;
-    if (k == 28 || k == 36 || k == 736 || k == 739 || k == 743) continue;
+    if (k == 28 || k == 36 || k == 748 || k == 751 || k == 755) continue;
     const std::string above(text[k - 1]);
     ASSERT_FALSE(above.empty()) << "asterisks under a blank record at " << k;
     EXPECT_EQ(padded(line), underline_for(above)) << "underline at " << k << " under: " << above;
     ++underlines;
   }
-  EXPECT_EQ(underlines, 59 + 4);  // 58 titles, the heading of record 001, 4 underlined lines
+  EXPECT_EQ(underlines, 59 + 5);  // 58 titles, the heading of record 001, 5 underlined lines
 }
 
 TEST(Description, TextStaysWithin72PrintableColumns) {
@@ -286,7 +291,7 @@ TEST(Description, TextStaysWithin72PrintableColumns) {
 TEST(Description, TwoHalvesPrintTheWholeListingInOrder) {
   const auto first = capture([] { describe_deck_part1(); });
   const auto second = capture([] { describe_deck_part2(); });
-  ASSERT_EQ(first.size() + second.size(), 746u);
+  ASSERT_EQ(first.size() + second.size(), 758u);
   EXPECT_EQ(first.front().substr(73), "KORV-000");
   EXPECT_EQ(second.front().substr(73), "KORV-372");
   std::vector<std::string> both = first;

@@ -115,14 +115,14 @@ TEST(Threads, EnvironmentAndOptionAreCheckedAndAnythingElseRefused) {
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
   };
   EXPECT_EQ(status("", "--threads 3"), 0);
-  EXPECT_EQ(status("", "--threads=1"), 0);
   EXPECT_EQ(status("KORV_THREADS=4", ""), 0);
-  EXPECT_EQ(status("", "--threads 0"), 2);
-  EXPECT_EQ(status("", "--threads x"), 2);
-  EXPECT_EQ(status("", "--threads"), 2);
-  EXPECT_EQ(status("KORV_THREADS=-1", ""), 2);
-  EXPECT_EQ(status("", "--frobnicate"), 2);
-  EXPECT_NE(read_file((dir / "err").string()).find("usage: korv91"), std::string::npos);
+  // Usage errors end with status 64 and one line on standard error.
+  EXPECT_EQ(status("", "--threads 0"), 64);
+  EXPECT_EQ(status("", "--threads x"), 64);
+  EXPECT_EQ(status("", "--threads"), 64);
+  EXPECT_EQ(status("KORV_THREADS=-1", ""), 64);
+  EXPECT_NE(read_file((dir / "err").string()).find("KORV_THREADS"), std::string::npos);
+  EXPECT_EQ(status("KORV_THREADS=-1", "--threads 2"), 0);
   std::filesystem::remove_all(dir);
 }
 

@@ -245,7 +245,7 @@ std::vector<PairAmplitude> oscillator_amplitudes(const YukawaForce& force, doubl
   const IntView IT = t.IT();
   const RealView RT = t.RT();
   RT.set(1, force.mu);
-  bool spin_orbit = false;
+  bool spin_orbit = false, quadratic = false;
   for (int k = 1; k <= 14; ++k) {
     const int present = force.strength[k] != 0.0f ? 1 : 0;
     IT.set(k, present);
@@ -254,6 +254,7 @@ std::vector<PairAmplitude> oscillator_amplitudes(const YukawaForce& force, doubl
     RT.set(k + 1, force.strength[k]);
     RT.set(k + 15, 0.0f);
     if (present && (k == 5 || k == 6)) spin_orbit = true;
+    if (present && k >= 9) quadratic = true;
   }
   job.inter.NFR = 1;
   job.inter.NRD = 1;
@@ -273,9 +274,11 @@ std::vector<PairAmplitude> oscillator_amplitudes(const YukawaForce& force, doubl
       RT.set(30 + k + 14, 0.0f);
     }
   }
-  job.opt.set_lo(25, false);
+  job.opt.set_lo(25, force.lo25);
   // Multipole counts of the kind of the interaction.
-  if (zero_range_kind == 3)
+  if (quadratic)
+    t.set_counts(12, 6, 2, 12, 6, 2);
+  else if (zero_range_kind == 3)
     t.set_counts(9, 5, 2, 9, 5, 2);
   else if (spin_orbit || zero_range_kind == 2)
     t.set_counts(5, 2, 0, 3, 0, 0);

@@ -84,7 +84,8 @@ struct YukawaForce {
   bool coulomb = false;     // two-body Coulomb interaction (LO(16)) with the
   float coulomb_like = 0, coulomb_unlike = 0;  // direct strengths COUL(1), COUL(2)
   float zero_range[11] = {};  // zero-range types 1..10 (1, 2 central S=0 T=1, S=1 T=0;
-                              // 7 spin-orbit T=1; 8, 9 tensor T=0, T=1)
+                              // 7 spin-orbit T=1; 8, 9 tensor T=0, T=1; 10 (L.S)**2 T=1)
+  bool lo25 = false;          // LO(25): the (L.S)**2 types stand for (L.S)**2 - L**2
 };
 
 // One amplitude CH * I of an incoming (l, j) and an outgoing (l', j') wave.

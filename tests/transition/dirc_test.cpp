@@ -770,5 +770,127 @@ TEST(CoulombTail, BeyondTheDistortedWavesTheAmplitudeIsTheClosedFormCoulombValue
   EXPECT_GT(checked, 30);
 }
 
+
+// L**2 with the same strength in S = 0 and S = 1 (the spin-independent
+// combination Q1 alone) between states of unnatural parity: V(r12) L**2 with
+// L = (r1-r2)x(p1-p2)/2, in the central normalisation, for J = 0..5 (at J = 0
+// and for a spin-conserving pair like 1s -> 1s the force cannot make the
+// transition and every amplitude must vanish).
+TEST(TwoBodyMatrixElements, SpinIndependentLSquaredOfUnnaturalParityAgreesWithTheCentralNormalisation) {
+  YukawaForce f;
+  f.mu = 1.4f;
+  talmi::Force tf;
+  tf.mu = 1.4;
+  const float V[2] = {3.0f, 5.0f};  // T = 0, 1
+  for (int S = 0; S <= 1; ++S)
+    for (int T = 0; T <= 1; ++T) {
+      f.strength[11 + 2 * S + T] = V[T];
+      tf.l_squared[S][T] = V[T];
+    }
+  const std::vector<PairCase> cases = {
+      {{0, 1, 1}, {0, 0, 1}, 0}, {{1, 0, 1}, {0, 0, 1}, 1}, {{0, 2, 5}, {0, 2, 3}, 1}, {{0, 2, 5}, {0, 1, 3}, 2},
+      {{0, 2, 5}, {0, 2, 3}, 3}, {{0, 3, 7}, {0, 2, 3}, 2}, {{0, 3, 7}, {0, 1, 3}, 3}, {{0, 3, 7}, {0, 2, 3}, 4},
+      {{0, 4, 9}, {0, 2, 5}, 5}, {{0, 1, 3}, {0, 2, 5}, 2},
+  };
+  double worst = 0;
+  for (const PairCase& c : cases) {
+    ASSERT_NE((c.particle.l + c.hole.l + c.J) % 2, 0);
+    for (bool like : {true, false}) {
+      const Comparison r = compare(f, tf, c.particle, c.hole, like, c.J);
+      worst = std::max(worst, r.worst);
+      EXPECT_GT(r.count, 0);
+      EXPECT_LT(r.worst, 5e-6) << "particle l=" << c.particle.l << " 2j=" << c.particle.twoj << ", hole l=" << c.hole.l
+                               << " 2j=" << c.hole.twoj << ", J=" << c.J << (like ? ", like" : ", unlike");
+    }
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2e", worst);
+  ::testing::Test::RecordProperty("worst_relative_deviation", text);
+}
+
+// The zero-range quadratic spin-orbit force (type 10, built by the zero-range
+// kernel from the Skyrme S=1 T=1, spin-orbit and tensor parts by
+// 96 [(L.S)^2] = 64 [Skyrme] - 48 [L.S] - [tensor]) is the limit of V/mu^5
+// times the Yukawa (L.S)^2 force, which acts in the p waves of T = 1 alone.
+// First the limit itself: the two-body matrix elements of the finite-range
+// force of strength V/mu^5 converge to it as the range shrinks, as mu^2
+// once mu is well below the oscillator length (the finite size of the
+// Yukawa in the p waves and the relative d and f waves).
+TEST(TwoBodyMatrixElements, YukawaSpinOrbitSquaredTimesMuToTheMinusFiveTendsToItsPWaveLimit) {
+  const double b = 1.7, V = 60.0;
+  talmi::Force limit;
+  limit.delta_spin_orbit_squared[1] = V;
+  talmi::TwoBody zero(limit, b);
+  const talmi::Orbit p{0, 2, 5}, h{0, 1, 3}, j{0, 1, 3}, jp{1, 2, 5};
+  const double ref = zero.multipole(jp, j, p, h, 2, true);
+  ASSERT_GT(std::abs(ref), 1e-2);
+  double previous = 1e30;
+  for (double mu : {0.1, 0.05, 0.025, 0.0125}) {
+    talmi::Force f;
+    f.mu = mu;
+    f.spin_orbit_squared[1] = V / std::pow(mu, 5);
+    talmi::TwoBody tb(f, b);
+    const double d = std::abs(tb.multipole(jp, j, p, h, 2, true) / ref - 1.0);
+    // Second order in the range: 0.97, 0.26, 0.067, 0.017.
+    EXPECT_LT(d, previous / 3.5) << "mu = " << mu;
+    previous = d;
+  }
+  EXPECT_LT(previous, 2e-2);
+}
+
+// Then the program's zero-range kernel against that limit. The 2s -> 1s
+// transition with s waves of the projectile (where the incoming ket, two
+// nodeless s functions of one length, has no relative p wave and the
+// amplitude vanishes exactly) is the exception: there the program's
+// amplitude is 2% of the largest on this grid (H = 0.05 fm) and halves with
+// the step, a first-order discretisation error of the zero-range kernel
+// that the other forces tested here do not show.
+TEST(TwoBodyMatrixElements, ZeroRangeSpinOrbitSquaredIsTheLimitOfTheYukawaSpinOrbitSquared) {
+  YukawaForce f;
+  f.zero_range[10] = 60.0f;
+  talmi::Force tf;
+  tf.delta_spin_orbit_squared[1] = 60.0;
+  double worst = 0;
+  for (const PairCase& c : pair_cases())
+    for (bool like : {true, false}) {
+      const bool two_s = c.particle.n == 1 && c.particle.l == 0 && c.hole.l == 0;
+      const Comparison r = compare(f, tf, c.particle, c.hole, like, c.J);
+      EXPECT_GT(r.count, 0);
+      if (two_s) {
+        EXPECT_LT(r.worst, 3e-2) << "J=" << c.J;
+        continue;
+      }
+      worst = std::max(worst, r.worst);
+      EXPECT_LT(r.worst, 5e-5) << "particle l=" << c.particle.l << " 2j=" << c.particle.twoj << ", hole l=" << c.hole.l
+                               << " 2j=" << c.hole.twoj << ", J=" << c.J << (like ? ", like" : ", unlike");
+    }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2e", worst);
+  ::testing::Test::RecordProperty("worst_relative_deviation", text);
+}
+
+// LO(25) reads the quadratic spin-orbit types as (L.S)^2 - L^2 (an S = 1
+// operator): the zero-range type 10 is then the limit of the Yukawa
+// (L.S)^2 - L^2 of S = 1, which in the T = 1 p waves is 2, -1, -1 for the
+// relative j = 0, 1, 2 instead of 4, 1, 1.
+TEST(TwoBodyMatrixElements, ZeroRangeSpinOrbitSquaredWithLO25IsTheLimitOfSpinOrbitSquaredMinusLSquared) {
+  YukawaForce f;
+  f.zero_range[10] = 60.0f;
+  f.lo25 = true;
+  talmi::Force tf;
+  tf.delta_spin_orbit_squared[1] = 60.0;
+  tf.delta_l_squared_s1[1] = -60.0;
+  for (const PairCase& c : pair_cases())
+    for (bool like : {true, false}) {
+      const bool two_s = c.particle.n == 1 && c.particle.l == 0 && c.hole.l == 0;
+      const Comparison r = compare(f, tf, c.particle, c.hole, like, c.J);
+      EXPECT_GT(r.count, 0);
+      // The first-order error of the 2s -> 1s s-wave amplitudes (above).
+      EXPECT_LT(r.worst, two_s ? 3e-2 : 5e-5) << "particle l=" << c.particle.l << " 2j=" << c.particle.twoj
+                                              << ", hole l=" << c.hole.l << " 2j=" << c.hole.twoj << ", J=" << c.J
+                                              << (like ? ", like" : ", unlike");
+    }
+}
+
 }  // namespace
 }  // namespace korv::test

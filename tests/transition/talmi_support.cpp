@@ -357,7 +357,10 @@ double TwoBody::relative(int np, int lp, int n, int l, int S, int twojr, const d
       // with c = lim R_n1(r)/r.
       if (l == 1)
         for (int T = 0; T <= 1; ++T)
-          v += wT[T] * force_.delta_spin_orbit[T] * ls * origin_slope(np, 1) * origin_slope(n, 1) * 3.0 / (2 * std::sqrt(2.0));
+          v += wT[T] *
+               (force_.delta_spin_orbit[T] * ls + force_.delta_spin_orbit_squared[T] * ls * ls +
+                force_.delta_l_squared_s1[T] * l2) *
+               origin_slope(np, 1) * origin_slope(n, 1) * 3.0 / (2 * std::sqrt(2.0));
       for (int T = 0; T <= 1; ++T)
         v += wT[T] * (force_.spin_orbit[T] * ls + force_.spin_orbit_squared[T] * ls * ls) * radial(np, lp, n, l, 0);
     }

@@ -60,6 +60,10 @@ struct Force {
   double delta[2][2] = {{0, 0}, {0, 0}};
   double delta_spin_orbit[2] = {0, 0};
   double delta_tensor[2] = {0, 0};
+  // The same limit (V/mu^5, p waves) of the Yukawa (L.S)^2 force and of the
+  // Yukawa L^2 force of S = 1, per T.
+  double delta_spin_orbit_squared[2] = {0, 0};
+  double delta_l_squared_s1[2] = {0, 0};
 };
 
 class TwoBody {
