@@ -159,8 +159,10 @@ int run_batch(const CommandLine& cl) {
     fs::remove_all(t.dir, ec);
     fs::create_directories(t.dir, ec);
     t.start = std::chrono::steady_clock::now();
-    const pid_t pid = start_self(deck_args(t.deck, {"--plots", "plots"}), t.dir, t.dir + "/stdout.txt",
-                                 t.dir + "/stderr.txt");
+    // The decks running at once share the threads among them.
+    const int threads = std::max(1, cl.threads / std::max(1, cl.jobs));
+    const pid_t pid = start_self(deck_args(t.deck, {"--plots", "plots", "--threads", std::to_string(threads)}), t.dir,
+                                 t.dir + "/stdout.txt", t.dir + "/stderr.txt");
     if (pid < 0) {
       t.result.status = 2;
       return;

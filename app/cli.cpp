@@ -1,12 +1,15 @@
 #include "app/cli.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string_view>
+#include <thread>
 
 #include "app/batch.hpp"
 #include "app/convergence.hpp"
@@ -111,7 +114,7 @@ void write_exports(int status) {
     cards::set_stop_hook(write_exports);
   }
   static WorkArray work(kWorkArrayDoubles);
-  run_driver(work, kWorkArrayDoubles);
+  run_driver(work, kWorkArrayDoubles, cl.threads);
 }
 
 }  // namespace
@@ -130,6 +133,10 @@ std::string help_text() {
       "  -h, --help          this text\n"
       "  --version           version and source revision\n"
       "  -o FILE             write the listing to FILE\n"
+      "  --threads N         compute the partial waves of a channel with a non-local\n"
+      "                      exchange kernel on N threads (default: the environment\n"
+      "                      variable KORV_THREADS, else the number of processors);\n"
+      "                      the listing does not depend on N\n"
       "  --unit N=FILE       connect unit N (the potential file, unit NRY, 8 by default)\n"
       "                      to FILE instead of fort.N\n"
       "  --tables DIR        one CSV file per result page, and results.json, in DIR\n"
@@ -210,6 +217,8 @@ bool parse_command_line(int argc, char** argv, CommandLine& cl, int& status) {
       if (!number(cl.jobs, 1)) return false;
     } else if (a == "--task-id") {
       if (!number(cl.task_id, 1)) return false;
+    } else if (a == "--threads") {
+      if (!number(cl.threads, 1)) return false;
     } else if (a == "--unit") {
       std::string spec;
       if (!value(spec)) return false;
@@ -226,6 +235,15 @@ bool parse_command_line(int argc, char** argv, CommandLine& cl, int& status) {
       cl.deck = a;
     } else {
       return fail(status, kUsageError, "one deck only: " + cl.deck + " and " + a + " (korv91 --help)");
+    }
+  }
+  if (cl.threads == 0) {
+    // The environment gives the default; without it, every processor.
+    if (const char* env = std::getenv("KORV_THREADS"); env != nullptr) {
+      if (!to_int(env, cl.threads) || cl.threads < 1)
+        return fail(status, kUsageError, std::string("KORV_THREADS needs a whole number of at least 1, not '") + env + "'");
+    } else {
+      cl.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     }
   }
   if (!cl.examples.empty() && !cl.selftest) return fail(status, kUsageError, "--examples goes with --selftest");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -462,7 +464,27 @@ void Output::use_file(std::FILE* file) {
   file_ = file;
 }
 
+namespace {
+thread_local HeldOutput* t_held = nullptr;
+}
+
+void hold_thread_output(HeldOutput* held) { t_held = held; }
+
+void Output::write_records(std::string_view records) {
+  if (sink_ != nullptr) {
+    sink_->append(records);
+    return;
+  }
+  buffer_.append(records);
+  if (buffer_.size() > (1u << 16)) flush();
+}
+
 void Output::emit(std::string_view record) {
+  if (t_held != nullptr && this == &listing()) {
+    t_held->records.append(record);
+    t_held->records.push_back('\n');
+    return;
+  }
   if (sink_ != nullptr) {
     sink_->append(record);
     sink_->push_back('\n');
@@ -579,6 +601,12 @@ std::string unit_file_name(int unit) {
 void set_stop_hook(StopHook hook) { stop_hook = hook; }
 
 void stop_job(int status) {
+  if (t_held != nullptr) {
+    // A helper thread: the main thread ends the job when it reaches this work.
+    t_held->stop_status = status;
+    if (t_held->on_stop != nullptr) t_held->on_stop(t_held->on_stop_arg);
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
   if (stop_hook != nullptr) {
     const StopHook hook = stop_hook;
     stop_hook = nullptr;  // a stop inside the hook ends the job at once

@@ -175,6 +175,8 @@ class Output {
   // WITH THE FORMAT" and the format take its place and the job stops with
   // the detected-failure status. The last guard of the listing of korv91.
   void refuse_non_finite(bool on) { refuse_non_finite_ = on; }
+  // Records as held for a helper thread (HeldOutput), each ended by '\n'.
+  void write_records(std::string_view records);
 
  private:
   void emit(std::string_view record);
@@ -185,6 +187,20 @@ class Output {
   bool failed_ = false, reported_ = false, refuse_non_finite_ = false;
   int error_ = 0;
 };
+
+// Work done ahead on a helper thread (one partial wave of a channel): the
+// listing records it writes and a stop of the job it would cause are held
+// here, to be taken by the main thread in the order of the sequential
+// program, or dropped when the work is done again. While a thread holds its
+// output, stop_job records the status, calls on_stop and parks the thread
+// for the rest of the job instead of ending it.
+struct HeldOutput {
+  std::string records;
+  int stop_status = -1;
+  void (*on_stop)(void*) = nullptr;
+  void* on_stop_arg = nullptr;
+};
+void hold_thread_output(HeldOutput* held);  // nullptr: the thread writes to the units again
 
 // The standard units of the program: the deck (unit 5, standard input) and the
 // listing (unit 6, standard output).

@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <complex>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "kernels/mult.hpp"
@@ -11,6 +13,23 @@ namespace korv {
 using kernel_fold::cfloat;
 
 namespace {
+
+// Four single-precision lanes of the baseline vector registers, filled and
+// emptied with memcpy; each lane is computed as the scalar expression.
+typedef float Lanes4 __attribute__((vector_size(16)));
+
+// out[i] = x[i] * f for i in [i0, i1).
+void scale(float* out, const float* x, float f, int i0, int i1) {
+  const Lanes4 fv = {f, f, f, f};
+  int i = i0;
+  for (; i + 4 <= i1; i += 4) {
+    Lanes4 v;
+    std::memcpy(&v, x + i, sizeof v);
+    v *= fv;
+    std::memcpy(out + i, &v, sizeof v);
+  }
+  for (; i < i1; ++i) out[i] = x[i] * f;
+}
 
 bool used(const cfloat& c) { return c.real() != 0.0f || c.imag() != 0.0f; }
 
@@ -46,7 +65,9 @@ void NOLO(const kernel_fold::RangeFold& range, std::span<const int> signs, const
   // Kink of the multipole kernel i(r<) k(r>) on its diagonal, as in the fold.
   const float kink = H * H * range.CMU / 12.0f;
 
-  std::vector<cfloat> S(static_cast<std::size_t>(N) + 1), B(static_cast<std::size_t>(N) + 1);
+  std::vector<float> Sr(static_cast<std::size_t>(N)), Si(Sr.size());
+  std::vector<cfloat> B(static_cast<std::size_t>(N) + 1);
+  std::vector<float> yi(static_cast<std::size_t>(N) + 1), yk(yi.size()), Gcol(static_cast<std::size_t>(N));
   const int passes = (dependent && range.arithmetic) ? 2 : 1;
   for (int pass = 1; pass <= passes; ++pass) {
     // Geometric mean: the density factor at both points; arithmetic mean:
@@ -73,7 +94,8 @@ void NOLO(const kernel_fold::RangeFold& range, std::span<const int> signs, const
         for (int i = 1; i <= N; ++i) {
           cfloat v(times_power(src(i), g.A4, r, r2, i), 0.0f);
           if (at_equation) v *= Q(i);
-          S[static_cast<std::size_t>(i)] = v;
+          Sr[static_cast<std::size_t>(i - 1)] = v.real();
+          Si[static_cast<std::size_t>(i - 1)] = v.imag();
         }
         last_A3 = g.A3;
         last_A4 = g.A4;
@@ -87,32 +109,57 @@ void NOLO(const kernel_fold::RangeFold& range, std::span<const int> signs, const
         last_A6 = g.A6;
       }
       if (g.A5 != last_A5) {
-        // G(r_i, r_j) = H i(r_i) k(r_j) for i <= j, symmetric.
+        // G(r_i, r_j) = H i(r_<) k(r_>), symmetric, built column by column.
+        for (int i = 1; i <= N; ++i) {
+          yi[static_cast<std::size_t>(i)] = YMUL(ymul_index(N, i, g.A5 + 7, range.m));
+          yk[static_cast<std::size_t>(i)] = YMUL(ymul_index(N, i, g.A5, range.m));
+        }
         for (int j = 1; j <= N; ++j) {
-          const float kj = YMUL(ymul_index(N, j, g.A5, range.m));
-          for (int i = 1; i <= j; ++i) {
-            const float v = YMUL(ymul_index(N, i, g.A5 + 7, range.m)) * kj;
-            G.set((j - 1) * N + i, v);
-            G.set((i - 1) * N + j, v);
-          }
-          G.set((j - 1) * N + j, G((j - 1) * N + j) - kink / r2(j));
+          float* col = &Gcol[0];
+          const float ij = yi[static_cast<std::size_t>(j)], kj = yk[static_cast<std::size_t>(j)];
+          scale(col, &yi[1], kj, 0, j);
+          scale(col, &yk[1], ij, j, N);
+          col[j - 1] -= kink / r2(j);
+          std::memcpy(G.words() + static_cast<std::ptrdiff_t>(j - 1) * N, col, sizeof(float) * static_cast<std::size_t>(N));
         }
         last_A5 = g.A5;
       }
 
+      // Column r' = c of the layer pair receives (C_p B(c)) S(r) G(r, c):
+      // four points at a time, each computed as the scalar expression.
       const int pair = g.A7 == 25 ? 3 : g.A7 == 37 ? 5 : 1;
-      const RealView Lre = layer(pair), Lim = layer(pair + 1);
+      std::uint32_t* const Lre = layer(pair).words();
+      std::uint32_t* const Lim = layer(pair + 1).words();
+      const std::uint32_t* const Gw = G.words();
       for (int c = 1; c <= N; ++c) {
         const cfloat a = Cp * B[static_cast<std::size_t>(c)];
         if (!used(a)) continue;
-        const int base = (c - 1) * N;
-        for (int i = 1; i <= N; ++i) {
-          const cfloat s = S[static_cast<std::size_t>(i)];
-          const float gv = G(base + i);
-          const float pr = (a.real() * s.real() - a.imag() * s.imag()) * gv;
-          const float pi = (a.real() * s.imag() + a.imag() * s.real()) * gv;
-          Lre.set(base + i, Lre(base + i) + pr);
-          Lim.set(base + i, Lim(base + i) + pi);
+        const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(c - 1) * N;
+        const Lanes4 ar = {a.real(), a.real(), a.real(), a.real()};
+        const Lanes4 ai = {a.imag(), a.imag(), a.imag(), a.imag()};
+        int i = 0;
+        for (; i + 4 <= N; i += 4) {
+          Lanes4 sr, si, gv, lr, li;
+          std::memcpy(&sr, &Sr[static_cast<std::size_t>(i)], sizeof sr);
+          std::memcpy(&si, &Si[static_cast<std::size_t>(i)], sizeof si);
+          std::memcpy(&gv, Gw + base + i, sizeof gv);
+          std::memcpy(&lr, Lre + base + i, sizeof lr);
+          std::memcpy(&li, Lim + base + i, sizeof li);
+          lr += (ar * sr - ai * si) * gv;
+          li += (ar * si + ai * sr) * gv;
+          std::memcpy(Lre + base + i, &lr, sizeof lr);
+          std::memcpy(Lim + base + i, &li, sizeof li);
+        }
+        for (; i < N; ++i) {
+          const float sr = Sr[static_cast<std::size_t>(i)], si = Si[static_cast<std::size_t>(i)];
+          float gv, lr, li;
+          std::memcpy(&gv, Gw + base + i, sizeof gv);
+          std::memcpy(&lr, Lre + base + i, sizeof lr);
+          std::memcpy(&li, Lim + base + i, sizeof li);
+          lr += (a.real() * sr - a.imag() * si) * gv;
+          li += (a.real() * si + a.imag() * sr) * gv;
+          std::memcpy(Lre + base + i, &lr, sizeof lr);
+          std::memcpy(Lim + base + i, &li, sizeof li);
         }
       }
     }

@@ -13,6 +13,7 @@
 #include "kernels/knat.hpp"
 #include "kernels/kunn.hpp"
 #include "kernels/mult.hpp"
+#include "kernels/nlsolve.hpp"
 #include "kernels/potfile.hpp"
 #include "structure/deri.hpp"
 
@@ -221,7 +222,7 @@ void derivatives7(const std::vector<cdouble>& u, int N, std::vector<cdouble>& d1
 // u_c = (x_(c-1) + 10 x_c + x_(c+1))/12 is the wave: the local part is
 // Numerov's scheme itself (U_r u_r = x_(r+1) - 2 x_r + x_(r-1) without a
 // kernel), the non-local part acts on u, its derivatives taken as central
-// differences. The system is solved by Gauss-Jordan inversion for the value
+// differences. The system is factored once (LU) and solved for the value
 // x_(INM+1) = 1 beyond the grid, which enters every equation through the
 // Numerov average of the last column, refined in double precision by defect
 // corrections (with seven-point derivatives where first- or second-
@@ -229,6 +230,18 @@ void derivatives7(const std::vector<cdouble>& u, int N, std::vector<cdouble>& d1
 // Coulomb functions with the Numerov variables at INM-1 and INM+1, as the
 // local solution is. Returns the sum of |change|^2 of the stored wave
 // against the local wave it replaces.
+// Storage of the non-local solution of the thread, kept from one partial
+// wave to the next (each thread solving waves has its own): the layer pairs,
+// the operator and the factorisation.
+struct SolverScratch {
+  std::vector<cfloat> L12, L34, L56, M0;
+  ComplexLU lu;
+};
+SolverScratch& solver_scratch() {
+  thread_local SolverScratch scratch;
+  return scratch;
+}
+
 float solve_nonlocal(Job& job, const Wave& w) {
   const int N = w.INM;
   const int NN = N * N;
@@ -238,7 +251,13 @@ float solve_nonlocal(Job& job, const Wave& w) {
   const float l = static_cast<float>(w.l);
 
   // Row-major copies of the layer pairs: L[p][(r-1) N + (c-1)].
-  std::vector<cfloat> L12(static_cast<std::size_t>(NN)), L34(L12.size()), L56(L12.size());
+  SolverScratch& scratch = solver_scratch();
+  std::vector<cfloat>& L12 = scratch.L12;
+  std::vector<cfloat>& L34 = scratch.L34;
+  std::vector<cfloat>& L56 = scratch.L56;
+  L12.resize(static_cast<std::size_t>(NN));
+  L34.resize(L12.size());
+  L56.resize(L12.size());
   std::array<std::vector<cfloat>*, 3> L = {&L12, &L34, &L56};
   for (int p = 0; p < 3; ++p) {
     const RealView re = w.XKER.sub((2 * p) * NN + 1, NN), im = w.XKER.sub((2 * p + 1) * NN + 1, NN);
@@ -276,7 +295,8 @@ float solve_nonlocal(Job& job, const Wave& w) {
     }
 
   // The operator on u with the derivatives as central differences.
-  std::vector<cfloat> M0(static_cast<std::size_t>(NN), cfloat(0.0f, 0.0f));
+  std::vector<cfloat>& M0 = scratch.M0;
+  M0.assign(static_cast<std::size_t>(NN), cfloat(0.0f, 0.0f));
   for (int r = 1; r <= N; ++r) {
     for (int c = 1; c <= N; ++c) at(M0, r, c) = at(L12, r, c);
     // Near the origin u ~ r^(l+1): H u'(r_1) = (l+1) u_1, H^2 u''(r_1) = l(l+1) u_1.
@@ -302,7 +322,9 @@ float solve_nonlocal(Job& job, const Wave& w) {
   // there is x_0 = -u_1/6 = -(x_0 + 10 x_1 + x_2)/72 (the start of the local
   // integration), folded into the first two columns.
   std::vector<cdouble> beyond_lo(static_cast<std::size_t>(N) + 1), beyond_hi(beyond_lo.size());
-  std::vector<float> Mre(static_cast<std::size_t>(NN)), Mim(Mre.size());
+  // The system goes straight into the factorisation storage.
+  ComplexLU& lu = scratch.lu;
+  lu.resize(N);
   for (int r = 1; r <= N; ++r) {
     const cfloat d2 = at(L56, r, r);
     for (int c = 1; c <= N; ++c) {
@@ -312,8 +334,8 @@ float solve_nonlocal(Job& job, const Wave& w) {
       v /= 12.0f;
       if (c == r) v -= 2.0f * d2;
       if (c == r - 1 || c == r + 1) v += d2;
-      Mre[static_cast<std::size_t>((r - 1) * N + c - 1)] = v.real();
-      Mim[static_cast<std::size_t>((r - 1) * N + c - 1)] = v.imag();
+      lu.re(r - 1, c - 1) = v.real();
+      lu.im(r - 1, c - 1) = v.imag();
     }
     cfloat lo = at(M0, r, 1) / 12.0f, hi = at(M0, r, N) / 12.0f;
     if (r == 1) lo += d2;
@@ -325,53 +347,26 @@ float solve_nonlocal(Job& job, const Wave& w) {
   if (p_wave) {
     for (int r = 1; r <= N; ++r) {
       const cfloat b = cfloat(beyond_lo[static_cast<std::size_t>(r)]);
-      const std::size_t k = static_cast<std::size_t>((r - 1) * N);
-      Mre[k] -= (10.0f / 73.0f) * b.real();
-      Mim[k] -= (10.0f / 73.0f) * b.imag();
-      Mre[k + 1] -= (1.0f / 73.0f) * b.real();
-      Mim[k + 1] -= (1.0f / 73.0f) * b.imag();
+      lu.re(r - 1, 0) -= (10.0f / 73.0f) * b.real();
+      lu.im(r - 1, 0) -= (10.0f / 73.0f) * b.imag();
+      lu.re(r - 1, 1) -= (1.0f / 73.0f) * b.real();
+      lu.im(r - 1, 1) -= (1.0f / 73.0f) * b.imag();
     }
   }
 
-  // Gauss-Jordan inversion in place on the diagonal.
-  for (int p = 0; p < N; ++p) {
-    float* pr = &Mre[static_cast<std::size_t>(p * N)];
-    float* pi = &Mim[static_cast<std::size_t>(p * N)];
-    const float a = pr[p], b = pi[p];
-    const float den = a * a + b * b;
-    const float qr = a / den, qi = -b / den;
-    pr[p] = 1.0f;
-    pi[p] = 0.0f;
-    for (int c = 0; c < N; ++c) {
-      const float xr = pr[c], xi = pi[c];
-      pr[c] = qr * xr - qi * xi;
-      pi[c] = qr * xi + qi * xr;
-    }
-    for (int r = 0; r < N; ++r) {
-      if (r == p) continue;
-      float* rr = &Mre[static_cast<std::size_t>(r * N)];
-      float* ri = &Mim[static_cast<std::size_t>(r * N)];
-      const float fr = rr[p], fi = ri[p];
-      if (fr == 0.0f && fi == 0.0f) continue;
-      rr[p] = 0.0f;
-      ri[p] = 0.0f;
-      for (int c = 0; c < N; ++c) {
-        rr[c] -= fr * pr[c] - fi * pi[c];
-        ri[c] -= fr * pi[c] + fi * pr[c];
-      }
-    }
-  }
-  // Product of the inverse with a vector, in double precision.
+  // The system factored once, M = L U, in single precision (the elimination
+  // order of a Gauss-Jordan inversion on the diagonal, without pivoting);
+  // every solve below runs the two triangular substitutions in double.
+  lu.factor();
+  std::vector<double> sre(static_cast<std::size_t>(N)), sim(sre.size());
   auto apply_inverse = [&](const std::vector<cdouble>& v, std::vector<cdouble>& out) {
     for (int r = 1; r <= N; ++r) {
-      cdouble s(0.0, 0.0);
-      const std::size_t base = static_cast<std::size_t>((r - 1) * N);
-      for (int c = 1; c <= N; ++c) {
-        const std::size_t k = base + static_cast<std::size_t>(c - 1);
-        s += cdouble(Mre[k], Mim[k]) * v[static_cast<std::size_t>(c)];
-      }
-      out[static_cast<std::size_t>(r)] = s;
+      sre[static_cast<std::size_t>(r - 1)] = v[static_cast<std::size_t>(r)].real();
+      sim[static_cast<std::size_t>(r - 1)] = v[static_cast<std::size_t>(r)].imag();
     }
+    lu.solve(sre.data(), sim.data());
+    for (int r = 1; r <= N; ++r)
+      out[static_cast<std::size_t>(r)] = cdouble(sre[static_cast<std::size_t>(r - 1)], sim[static_cast<std::size_t>(r - 1)]);
   };
 
   // x(0..INM+1) in double precision, x_(INM+1) = 1.
@@ -395,9 +390,9 @@ float solve_nonlocal(Job& job, const Wave& w) {
   // equation with the local part as in the system and, where derivatives are
   // coupled, with the derivative couplings taken as seven-point derivatives
   // of u instead of central differences; the correction of x through the
-  // inverse. Without derivative couplings the residual is that of the system
+  // factors. Without derivative couplings the residual is that of the system
   // itself, and the passes only remove the rounding of the single-precision
-  // inverse.
+  // factorisation.
   {
     std::vector<cdouble> d1(u.size()), d2(u.size()), R(u.size()), delta(u.size());
     for (int pass = 1; pass <= 4; ++pass) {
@@ -451,9 +446,8 @@ float solve_nonlocal(Job& job, const Wave& w) {
 
 }  // namespace
 
-void ONDE(Job& job, int F, int index, const RealView& POT, const Matching& match,
-          const RealView& WAVE, const DoubleView& AMPL, const std::array<double, 6>& TA, double AK,
-          const RealView& XKER) {
+bool onde_wave(Job& job, int F, int index, const RealView& POT, const Matching& match, const RealView& WAVE,
+               const DoubleView& AMPL, const std::array<double, 6>& TA, double AK, const RealView& XKER, float& E) {
   const int INM = job.deck.INM;
   const int l = F + index - 2;
   const float ls = index == 1 ? static_cast<float>(F - 1) : static_cast<float>(-F - 1);  // <l.sigma>
@@ -547,7 +541,7 @@ void ONDE(Job& job, int F, int index, const RealView& POT, const Matching& match
     WAVE.set(re(i), u.real());
     WAVE.set(im(i), u.imag());
   }
-  if (!folded) return;
+  if (!folded) return false;
 
   // Whether the derivative couplings still matter once the exchange is off:
   // their first-order effect on the phase shift, sum FF(13) u' u.
@@ -563,7 +557,7 @@ void ONDE(Job& job, int F, int index, const RealView& POT, const Matching& match
       S += mul(mul(form.ff(13, i), cfloat(vre(i), vim(i))), cfloat(WAVE(re(i)), WAVE(im(i))));
     ps.NOCOR = std::abs(S.real()) + std::abs(S.imag()) < ps.EPSX * job.deck.H * static_cast<float>(AK);
   }
-  if (opt.lox(6) && ps.NOCOR) return;
+  if (opt.lox(6) && ps.NOCOR) return false;
 
   w.F = F;
   w.l = l;
@@ -573,8 +567,13 @@ void ONDE(Job& job, int F, int index, const RealView& POT, const Matching& match
   w.match = &match;
   w.TA = &TA;
   w.XKER = XKER;
-  if (!exchange_kernel(job, w)) return;
-  const float E = solve_nonlocal(job, w);
+  if (!exchange_kernel(job, w)) return false;
+  E = solve_nonlocal(job, w);
+  return true;
+}
+
+void onde_exchange_stop(Job& job, int F, int index, float E) {
+  PotentialState& ps = job.pot;
   // The exchange ends once it no longer changes the waves (sum of squared
   // changes at most EPSX): decided after a j = l + 1/2 wave, on the change
   // of both j of that l (the j = l - 1/2 partner came just before), so that
@@ -587,9 +586,16 @@ void ONDE(Job& job, int F, int index, const RealView& POT, const Matching& match
   ps.EPSX_PARTNER = std::numeric_limits<float>::max();
   if (std::max(E, partner) <= ps.EPSX) {
     // The exchange no longer changes the waves: the rest of the channel is local.
-    opt.LOX[6] = 1;
+    job.opt.LOX[6] = 1;
     ps.NOCOR = true;
   }
+}
+
+void ONDE(Job& job, int F, int index, const RealView& POT, const Matching& match,
+          const RealView& WAVE, const DoubleView& AMPL, const std::array<double, 6>& TA, double AK,
+          const RealView& XKER) {
+  float E = 0.0f;
+  if (onde_wave(job, F, index, POT, match, WAVE, AMPL, TA, AK, XKER, E)) onde_exchange_stop(job, F, index, E);
 }
 
 }  // namespace korv

@@ -250,6 +250,11 @@ void potfile_rewind(PotentialState& pot, int unit) { position(pot, unit) = 0; }
 
 void potfile_write(PotentialState& pot, int unit, const std::vector<std::uint32_t>& words) {
   std::int64_t& pos = position(pot, unit);
+  if (pot.held_records != nullptr) {
+    pot.held_records->push_back({unit, words});
+    pos += 8 + 4 * static_cast<std::int64_t>(words.size());
+    return;
+  }
   const std::string name = file_name(unit);
   const std::uint32_t bytes = static_cast<std::uint32_t>(4 * words.size());
   std::vector<unsigned char> buffer(static_cast<std::size_t>(bytes) + 8);

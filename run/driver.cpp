@@ -20,8 +20,9 @@ DoubleView transition_amplitudes(Job& job) {
 
 }  // namespace
 
-void run_driver(WorkArray& work, int size_in_doubles) {
+void run_driver(WorkArray& work, int size_in_doubles, int threads) {
   Job job(work);
+  job.threads = threads;
   cards::listing().refuse_non_finite(true);
   job.reg.NDIM = 2 * size_in_doubles;
   job.reg.NSTOR = {};

@@ -5,6 +5,7 @@
 
 namespace korv {
 
-[[noreturn]] void run_driver(WorkArray& work, int size_in_doubles);
+// threads: see Job::threads.
+[[noreturn]] void run_driver(WorkArray& work, int size_in_doubles, int threads = 1);
 
 }  // namespace korv

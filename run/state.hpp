@@ -27,6 +27,7 @@ struct Options {
   void set_lo(int k, bool v) { LO[k] = v ? 1 : 0; }
   bool loo(int k) const { return LOO[k] != 0; }
   bool lox(int k) const { return LOX[k] != 0; }
+  friend bool operator==(const Options&, const Options&) = default;
 };
 
 // Values read from the deck and derived from it.
@@ -107,6 +108,12 @@ struct KernelScalars {
   float CTOT = 0;         // macroscopic Coulomb form factor at the last grid point
 };
 
+// A record of the potential file kept back for the main thread.
+struct HeldRecord {
+  int unit = 0;
+  std::vector<std::uint32_t> words;
+};
+
 // Settings of the folded optical potential and its file.
 struct PotentialState {
   int NRY = 8, JMY = 0, LMY = 0, KMY = 0;
@@ -124,6 +131,12 @@ struct PotentialState {
   std::vector<std::uint32_t> file_index;
   int kernels_in_file = 0, kernels_read = 0;
   bool indexed_file = false;
+  // When set, records written to a unit are kept here in order (the position
+  // advances as for a write) instead of reaching the file: a partial wave
+  // computed ahead on a helper thread leaves its kernel record to the main
+  // thread, which writes it in the order of the waves.
+  std::vector<HeldRecord>* held_records = nullptr;
+  friend bool operator==(const PotentialState&, const PotentialState&) = default;
 };
 
 // State of the timing report.
@@ -135,6 +148,11 @@ struct Timing {
 struct Job {
   explicit Job(WorkArray& array) : work(array) {}
   WorkArray& work;
+  // Threads on which the partial waves of a channel with a non-local
+  // exchange kernel are computed (1: one after the other on this thread).
+  // Not a deck value: set by the main program from its command line or the
+  // environment; the listing and the potential file do not depend on it.
+  int threads = 1;
   Options opt;
   Deck deck;
   Regions reg;

@@ -13,7 +13,10 @@
 
 #include <cassert>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "cards/record.hpp"
@@ -74,20 +77,37 @@ using RealView = WordView<float, 1>;
 using IntView = WordView<std::int32_t, 1>;
 using DoubleView = WordView<double, 2>;
 
+// The array starts as zero in every word. It is taken from calloc, which for
+// a block of this size maps pages the operating system hands over already
+// cleared and touches none of them: only the pages a deck uses are ever
+// faulted in, instead of clearing the whole 16 MB before the first card.
 class WorkArray {
  public:
   // size_in_doubles double words, that is twice as many single words.
   explicit WorkArray(int size_in_doubles)
-      : words_(static_cast<std::size_t>(size_in_doubles) * 2, 0u) {}
+      : n_(static_cast<std::size_t>(size_in_doubles) * 2),
+        words_(static_cast<std::uint32_t*>(std::calloc(n_ == 0 ? 1 : n_, sizeof(std::uint32_t)))) {
+    if (!words_) throw std::bad_alloc();
+  }
 
   // Size in single words (NDIM).
-  int single_words() const { return static_cast<int>(words_.size()); }
+  int single_words() const { return static_cast<int>(n_); }
 
   // count elements from single word `start` (1-based).
   RealView real(int start, int count) { return {word(start, count), count}; }
   IntView ints(int start, int count) { return {word(start, count), count}; }
   // count doubles from double index `dstart` (words 2*dstart-1, 2*dstart).
   DoubleView dbl(int dstart, int count) { return {word(2 * dstart - 1, 2 * count), count}; }
+
+  // Copies count words from `first` (1-based) of another array of at least
+  // that extent into the same words of this one.
+  void copy_words(const WorkArray& from, int first, int count) {
+    assert(first >= 1 && count >= 0 && first - 1 + count <= single_words() &&
+           first - 1 + count <= from.single_words());
+    if (count > 0)
+      std::memcpy(words_.get() + (first - 1), from.words_.get() + (first - 1),
+                  sizeof(std::uint32_t) * static_cast<std::size_t>(count));
+  }
 
   // The whole array through each view.
   RealView real() { return real(1, single_words()); }
@@ -97,9 +117,13 @@ class WorkArray {
  private:
   std::uint32_t* word(int start, [[maybe_unused]] int count) {
     assert(start >= 1 && start - 1 + count <= single_words() && count >= 0);
-    return words_.data() + (start - 1);
+    return words_.get() + (start - 1);
   }
-  std::vector<std::uint32_t> words_;
+  struct Free {
+    void operator()(std::uint32_t* p) const { std::free(p); }
+  };
+  std::size_t n_;
+  std::unique_ptr<std::uint32_t[], Free> words_;
 };
 
 // A block of words owned by a routine or a test (local tables, reference

@@ -11,6 +11,7 @@
 #include "kernels/onde.hpp"
 #include "kernels/potfile.hpp"
 #include "kernels/pote.hpp"
+#include "scattering/pwaves.hpp"
 #include "scattering/cori.hpp"
 #include "run/storage.hpp"
 #include "scattering/fcou.hpp"
@@ -290,13 +291,21 @@ void FDIS(Job& job, int ICH) {
   }
 
   // 7. Partial waves J + 1/2 = F, L = F - 1 (n = 2F - 1) then L = F (n = 2F).
-  const RealView WAVE = job.work.real(reg.IV + 4 * INM * JMAX * (c - 1), 4 * INM * JMAX);
+  // The matching numbers of every L are prepared first (they do not depend
+  // on the waves); the line on the Coulomb integrals that the preparation of
+  // an L prints comes, as in the listing, just before the wave that first
+  // uses it.
+  const int wave_start = reg.IV + 4 * INM * JMAX * (c - 1);
   const DoubleView AMPL = job.work.dbl(reg.IDW + 2 * (c - 1), 8 * JMAX - 2 * (c - 1));
+  std::vector<WaveCall> calls;
+  std::vector<int> reduced_line;  // JLIM to print before the wave (0: no line)
+  calls.reserve(static_cast<std::size_t>(2 * JMAX));
   Matching match;
   for (int F = 1; F <= JMAX; ++F) {
     for (int index = 1; index <= 2; ++index) {
       const int L = F + index - 2;
       const int n = 2 * F - 2 + index;
+      int reduced = 0;
       if (L + 1 > LCUR) {
         for (int j = 1; j <= 5; ++j) TA[j] += XLL * TB[j];
         ++LCUR;
@@ -314,12 +323,32 @@ void FDIS(Job& job, int ICH) {
         match.SN = std::sin(PHASE);
         XLL = static_cast<double>(LCUR);
         PHASE += std::atan2(eta, XLL) + PH;
-        if (ch.JLIM != JMAX + 4) cards::listing().write(freduced, JMAX + 4, ch.JLIM);
+        if (ch.JLIM != JMAX + 4) reduced = ch.JLIM;
       }
-      ONDE(job, F, index, POT, match, WAVE.sub((2 * n - 2) * INM + 1, 2 * INM), AMPL.sub(4 * (n - 1) + 1, 2),
-           TA, AK, XKER);
+      WaveCall call;
+      call.F = F;
+      call.index = index;
+      call.match = match;
+      call.TA = TA;
+      call.wave = wave_start + (2 * n - 2) * INM;
+      call.ampl = reg.IDW + 2 * (c - 1) + 4 * (n - 1);
+      calls.push_back(call);
+      reduced_line.push_back(reduced);
     }
-    if (opt.lo(33)) {
+  }
+  WaveRegions at;
+  if (XKER.size() > 0) {
+    at.XKER = reg.NHIGH;
+    at.xker_words = XKER.size();
+  }
+  at.POT = reg.IV + 8 * INM * JMAX;
+  auto before = [&](int k) {
+    const int jlim = reduced_line[static_cast<std::size_t>(k)];
+    if (jlim != 0) cards::listing().write(freduced, JMAX + 4, jlim);
+  };
+  auto after = [&](int k) {
+    const int F = k / 2 + 1;
+    if (k % 2 == 1 && opt.lo(33)) {
       const int n1 = 2 * F - 1, n2 = 2 * F;
       const double re1 = AMPL(4 * (n1 - 1) + 1), im1 = AMPL(4 * (n1 - 1) + 2);
       const double re2 = AMPL(4 * (n2 - 1) + 1), im2 = AMPL(4 * (n2 - 1) + 2);
@@ -329,7 +358,9 @@ void FDIS(Job& job, int ICH) {
         rec->add_row({static_cast<double>(F), re1, im1, absorption(F, re1, im1, AK), re2, im2,
                       absorption(F, re2, im2, AK)});
     }
-  }
+  };
+  run_partial_waves(job, calls, at, AK, job.threads, before, after);
+  const RealView WAVE = job.work.real(wave_start, 4 * INM * JMAX);
 
   for (int n = 1; n <= 2 * JMAX; ++n) require_finite(AMPL.sub(4 * (n - 1) + 1, 2), "PARTIAL-WAVE AMPLITUDES", "ONDE");
 

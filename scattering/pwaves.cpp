@@ -1,0 +1,212 @@
+#include "scattering/pwaves.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <latch>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "cards/record.hpp"
+#include "cards/stop.hpp"
+#include "kernels/potfile.hpp"
+
+namespace korv {
+
+namespace {
+
+RealView kernel_storage(Job& job, const WaveRegions& at) {
+  return at.XKER > 0 ? job.work.real(at.XKER, at.xker_words) : RealView();
+}
+
+void run_one(Job& job, const WaveCall& w, const WaveRegions& at, double AK) {
+  const int INM = job.deck.INM;
+  ONDE(job, w.F, w.index, job.work.real(at.POT, 4 * INM), w.match, job.work.real(w.wave, 2 * INM),
+       job.work.dbl(w.ampl, 2), w.TA, AK, kernel_storage(job, at));
+}
+
+// The private copy of the job one thread computes a wave in, and that
+// thread. The thread lives as long as the worker and waits for the next wave
+// between groups, so that the storage it keeps for the solution of the
+// exchange system (thread-local in ONDE) is set up once.
+struct Worker {
+  explicit Worker(int doubles) : work(doubles), job(work), thread([this] { serve(); }) {}
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  // Runs f on the worker's thread.
+  void post(std::function<void()> f) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      task = std::move(f);
+    }
+    wake.notify_one();
+  }
+
+  WorkArray work;
+  Job job;
+  Options opt_in;  // the state the wave was started from
+  PotentialState pot_in;
+  cards::HeldOutput held;            // its listing records (and a stop)
+  std::vector<HeldRecord> records;   // its potential-file records
+  bool solved = false;               // solved with the exchange kernel: E is its change
+  float E = 0.0f;
+
+ private:
+  void serve() {
+    for (;;) {
+      std::function<void()> f;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait(lock, [this] { return static_cast<bool>(task); });
+        f = std::move(task);
+        task = nullptr;
+      }
+      f();
+    }
+  }
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::function<void()> task;
+  std::thread thread;  // last: starts once everything above is built
+};
+
+void start_from(Worker& w, const Job& job, int placed) {
+  w.job.opt = job.opt;
+  w.job.deck = job.deck;
+  w.job.reg = job.reg;
+  w.job.chan = job.chan;
+  w.job.inter = job.inter;
+  w.job.ker = job.ker;
+  w.job.pot = job.pot;
+  w.job.timing = job.timing;
+  w.job.threads = 1;
+  w.work.copy_words(job.work, 1, placed);
+  w.held = cards::HeldOutput{};
+  w.records.clear();
+  w.solved = false;
+}
+
+// Whether the wave of worker w started from the state the job is in now, as
+// far as the wave reads it. Left out: LO(31) (natural or unnatural kernel),
+// set before every kernel call and read only there, and the change of the
+// partner wave kept for the exchange stop, which only the decision reads.
+bool same_start(const Worker& w, const Job& job) {
+  Options a = w.opt_in, b = job.opt;
+  a.LO[31] = b.LO[31] = 0;
+  PotentialState p = w.pot_in, q = job.pot;
+  p.EPSX_PARTNER = q.EPSX_PARTNER = 0.0f;
+  q.held_records = nullptr;
+  return a == b && p == q;
+}
+
+}  // namespace
+
+void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegions& at, double AK, int threads,
+                       const std::function<void(int)>& before, const std::function<void(int)>& after) {
+  const int count = static_cast<int>(calls.size());
+  const int T = std::min(threads, count);
+  if (T <= 1 || at.XKER <= 0) {
+    for (int k = 0; k < count; ++k) {
+      before(k);
+      run_one(job, calls[static_cast<std::size_t>(k)], at, AK);
+      after(k);
+    }
+    return;
+  }
+
+  const int INM = job.deck.INM;
+  // Everything placed so far lies below the kernel storage; a worker needs
+  // that part of the array and its own kernel storage above it.
+  const int placed = at.XKER - 1;
+  // The first wave of a channel with derivative couplings rewrites FF(13)
+  // and FF(19) for all the others: it runs before them.
+  const bool rewrites = job.opt.lo(37) && job.inter.nkt(3, 1) != 0;
+  // A wave that reads or writes an exchange kernel moves the file by one
+  // record of 6 INM^2 words.
+  const std::int64_t record_bytes = 8 + 24 * static_cast<std::int64_t>(INM) * INM;
+
+  // The workers are kept for the rest of the job (never destroyed: their
+  // threads wait for work until the process ends): their arrays and the
+  // solver storage of their threads are touched once, not for every channel.
+  static auto& workers = *new std::vector<Worker*>;
+  const int doubles = job.work.single_words() / 2;
+  for (Worker*& w : workers)
+    if (w->work.single_words() != job.work.single_words()) w = new Worker(doubles);
+  while (static_cast<int>(workers.size()) < T) workers.push_back(new Worker(doubles));
+
+  int next = 0;
+  while (next < count) {
+    const int group = rewrites && next == 0 ? 1 : std::min(T, count - next);
+    const int unit = job.pot.NRY;
+    const bool moves = (job.opt.lox(4) || job.opt.lox(5)) && unit >= 1 && unit <= 99;
+    for (int t = 0; t < group; ++t) {
+      Worker& w = *workers[static_cast<std::size_t>(t)];
+      start_from(w, job, placed);
+      // Assumed: every wave before it in the group read or wrote its record.
+      if (moves) w.job.pot.unit_pos[static_cast<std::size_t>(unit)] += t * record_bytes;
+      w.opt_in = w.job.opt;
+      w.pot_in = w.job.pot;
+    }
+
+    std::latch done(group);
+    for (int t = 0; t < group; ++t) {
+      Worker& w = *workers[static_cast<std::size_t>(t)];
+      w.held.on_stop = [](void* l) { static_cast<std::latch*>(l)->count_down(); };
+      w.held.on_stop_arg = &done;
+      w.post([&w, &done, &at, AK, call = calls[static_cast<std::size_t>(next + t)]] {
+        cards::hold_thread_output(&w.held);
+        w.job.pot.held_records = &w.records;
+        Job& j = w.job;
+        w.solved = onde_wave(j, call.F, call.index, j.work.real(at.POT, 4 * j.deck.INM), call.match,
+                             j.work.real(call.wave, 2 * j.deck.INM), j.work.dbl(call.ampl, 2), call.TA, AK,
+                             kernel_storage(j, at), w.E);
+        w.job.pot.held_records = nullptr;
+        cards::hold_thread_output(nullptr);
+        done.count_down();
+      });
+    }
+    done.wait();
+
+    // Take the waves in order while each started from the state the one
+    // before it left; the exchange stop is decided here, in that order.
+    const int first = next;
+    std::vector<Worker*> parked;
+    for (int t = 0; t < group; ++t) {
+      Worker& w = *workers[static_cast<std::size_t>(t)];
+      if (w.held.stop_status >= 0) parked.push_back(&w);
+    }
+    for (int t = 0; t < group; ++t) {
+      Worker& w = *workers[static_cast<std::size_t>(t)];
+      if (t > 0 && !same_start(w, job)) break;
+      const int k = first + t;
+      const WaveCall& call = calls[static_cast<std::size_t>(k)];
+      before(k);
+      cards::listing().write_records(w.held.records);
+      for (const HeldRecord& r : w.records) potfile_write(job.pot, r.unit, r.words);
+      if (w.held.stop_status >= 0) cards::stop_job(w.held.stop_status);
+      const float partner = job.pot.EPSX_PARTNER;
+      job.opt = w.job.opt;
+      job.pot = w.job.pot;
+      job.pot.held_records = nullptr;
+      job.pot.EPSX_PARTNER = partner;
+      job.ker = w.job.ker;
+      job.work.copy_words(w.work, call.wave, 2 * INM);
+      job.work.copy_words(w.work, 2 * call.ampl - 1, 4);
+      if (job.opt.lo(37) && job.reg.IPWEND > job.reg.IPW)
+        job.work.copy_words(w.work, job.reg.IPW, job.reg.IPWEND - job.reg.IPW);
+      if (w.solved) onde_exchange_stop(job, call.F, call.index, w.E);
+      after(k);
+      ++next;
+    }
+    // A wave that stopped the job but was not taken must be computed again:
+    // its worker is replaced (the parked thread keeps the old one until the
+    // job ends).
+    for (Worker*& w : workers)
+      if (std::find(parked.begin(), parked.end(), w) != parked.end()) w = new Worker(doubles);
+  }
+}
+
+}  // namespace korv

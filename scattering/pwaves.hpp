@@ -1,0 +1,47 @@
+// The partial waves of one channel, computed one after the other or, when
+// each solves a non-local exchange system, on several threads.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <span>
+
+#include "kernels/onde.hpp"
+#include "run/state.hpp"
+
+namespace korv {
+
+// One call of the partial-wave integrator: F = j + 1/2, the index of l, the
+// matching record and five-point table of its l, and where its wave (2 INM
+// single words) and its amplitude record (2 doubles) are stored.
+struct WaveCall {
+  int F = 0, index = 0;
+  Matching match;
+  std::array<double, 6> TA{};
+  int wave = 0;  // single-word start of Re u, Im u
+  int ampl = 0;  // double index of Re T, Im T
+};
+
+// Work-array places shared by every call of the channel.
+struct WaveRegions {
+  int POT = 0;          // single-word start of POT (4 INM words)
+  int XKER = 0;         // single-word start of the exchange kernel (0: none)
+  int xker_words = 0;   // its extent, 8 INM^2
+};
+
+// Runs ONDE for calls[0..], in order, as the sequential loop does: the
+// state each wave leaves (exchange switched off, NOCOR, file position) is
+// the state the next wave starts from. With threads > 1 and an exchange
+// kernel, up to `threads` consecutive waves are computed at once, each on a
+// private copy of the job and of the placed part of the work array, on the
+// assumption that the waves before it in the group leave the state as they
+// found it (and each read or write one kernel record); a wave is kept only
+// if that held, otherwise it is computed again from the true state. Kept
+// waves are taken in order: their listing records and potential-file records
+// are written, their results copied back, and the exchange stop decided. The
+// main thread calls before(k) and after(k) around wave k in that order, so
+// that the listing is that of the sequential program.
+void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegions& at, double AK, int threads,
+                       const std::function<void(int)>& before, const std::function<void(int)>& after);
+
+}  // namespace korv
