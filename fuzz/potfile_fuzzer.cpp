@@ -13,31 +13,14 @@
 // four-word header, no index) and one with the potential records only.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
-#include "cards/record.hpp"
-#include "cards/stop.hpp"
+#include "fuzz/fuzz_job.hpp"
 #include "fuzz/potfile_deck.hpp"
-#include "run/driver.hpp"
-#include "run/workarray.hpp"
-
-namespace {
-
-constexpr int kFuzzWorkDoubles = 200000;
-
-std::string& listing_sink() {
-  static std::string sink;
-  return sink;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  korv::cards::set_program_name("korv91");
-  korv::cards::listing().capture(&listing_sink());
+  korv::fuzz::initialise();
   return 0;
 }
 
@@ -46,15 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (f == nullptr) std::abort();
   if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
   if (std::fclose(f) != 0) std::abort();
-  listing_sink().clear();
-  korv::cards::deck().use_text(kPotfileReadDeck);
-  // One work array for every run, cleared as the program's starts: a fresh
-  // allocation per run would cost more than most decks.
-  static korv::WorkArray work(kFuzzWorkDoubles);
-  std::memset(work.real().words(), 0, 4 * static_cast<std::size_t>(work.single_words()));
-  try {
-    korv::run_driver(work, kFuzzWorkDoubles);
-  } catch (const korv::cards::JobStopped&) {
-  }
+  korv::fuzz::run_job(kPotfileReadDeck);
   return 0;
 }

@@ -298,6 +298,18 @@ void put_record(std::FILE* f, const std::vector<float>& v) {
   put32(bytes);
 }
 
+// The header of a potential file in its earlier form: INM, H and the two
+// option words LOX(1) (1: written without the exchange) and LOX(2).
+void put_earlier_form_header(std::FILE* f, int INM, float H, bool written_without_exchange = false) {
+  std::vector<float> head(4);
+  const std::int32_t inm = INM, lox1 = written_without_exchange ? 1 : 0, zero = 0;
+  std::memcpy(&head[0], &inm, 4);
+  head[1] = H;
+  std::memcpy(&head[2], &lox1, 4);
+  std::memcpy(&head[3], &zero, 4);
+  put_record(f, head);
+}
+
 // Riccati-Bessel x j_l(x) and -x y_l(x), l = 0, 1.
 void riccati(int l, double x, double& F, double& G) {
   if (l == 0) {
@@ -376,13 +388,7 @@ std::array<double, 3> separable_deviations(int INM, float H) {
 
   std::FILE* f = std::fopen("fort.11", "wb");
   EXPECT_NE(f, nullptr);
-  std::vector<float> head(4);
-  const std::int32_t inm = N, zero = 0;
-  std::memcpy(&head[0], &inm, 4);
-  head[1] = d.H;
-  std::memcpy(&head[2], &zero, 4);
-  std::memcpy(&head[3], &zero, 4);
-  put_record(f, head);
+  put_earlier_form_header(f, N, d.H);
   put_record(f, std::vector<float>(10 * static_cast<std::size_t>(N), 0.0f));
   std::vector<float> pot(4 * static_cast<std::size_t>(N), 0.0f);
   for (int i = 1; i <= N; ++i) pot[static_cast<std::size_t>(i - 1)] = static_cast<float>(well(i * h));
@@ -459,16 +465,9 @@ void run_with_zero_kernels(FoldedRun& run, FoldedDeck& d, int records) {
   const int N = d.INM;
   std::FILE* f = std::fopen("fort.11", "wb");
   ASSERT_NE(f, nullptr);
-  std::vector<float> head(4);
-  const std::int32_t inm = N, zero = 0;
-  std::memcpy(&head[0], &inm, 4);
-  head[1] = d.H;
   // A file without kernel records says in its header that it was written
   // without the exchange; the file reader refuses one that claims otherwise.
-  const std::int32_t written_without_exchange = records == 0 ? 1 : 0;
-  std::memcpy(&head[2], &written_without_exchange, 4);
-  std::memcpy(&head[3], &zero, 4);
-  put_record(f, head);
+  put_earlier_form_header(f, N, d.H, records == 0);
   std::vector<float> ff(10 * static_cast<std::size_t>(N), 0.0f), pot(4 * static_cast<std::size_t>(N), 0.0f);
   for (int i = 1; i <= N; ++i) {
     const double r = i * static_cast<double>(d.H);
@@ -576,13 +575,7 @@ void run_from_file(FileRun& out, const std::vector<std::vector<float>>& kernels,
   const int N = d.INM;
   std::FILE* f = std::fopen("fort.11", "wb");
   ASSERT_NE(f, nullptr);
-  std::vector<float> head(4);
-  const std::int32_t inm = N, zero = 0;
-  std::memcpy(&head[0], &inm, 4);
-  head[1] = d.H;
-  std::memcpy(&head[2], &zero, 4);
-  std::memcpy(&head[3], &zero, 4);
-  put_record(f, head);
+  put_earlier_form_header(f, N, d.H);
   std::vector<float> ff(10 * static_cast<std::size_t>(N), 0.0f), pot(4 * static_cast<std::size_t>(N), 0.0f);
   for (int i = 1; i <= N; ++i) {
     const double r = i * static_cast<double>(d.H);
