@@ -293,6 +293,29 @@ def l2_entries(J, lv, la, lw, lb):
     return {k: v for k, v in out.items() if v != 0}
 
 
+def selfcheck():
+    """Single-nucleon identities of the representation: r.grad (f Y) = r f' Y,
+    grad.grad (f Y) = (f'' + 2f'/r - l(l+1) f/r**2) Y, r.r (f Y) = r**2 f Y,
+    with f = u/r written in u, u', u''."""
+    def dot(st, a, b):
+        out = {}
+        for q in (-1, 0, 1):
+            for key, rad in apply_string(st, [(a, q), (b, -q)]).items():
+                out[key] = radial_add(out.get(key, {}), rad, {1: Fraction((-1) ** (q % 2))})
+        return {k: {kk: rational(c) for kk, c in v.items()} for k, v in out.items() if v}
+    one = Fraction(1)
+    for l in range(0, 5):
+        for m in range(-l, l + 1):
+            st = ket(l, m)
+            assert dot(st, 'r', 'g') == {(l, m): {(0, 1): one, (-1, 0): -one}}
+            # f'' + 2f'/r - l(l+1)f/r**2 = u''/r - l(l+1) u/r**3
+            want = {(-1, 2): one}
+            if l:
+                want[(-3, 0)] = Fraction(-l * (l + 1))
+            assert dot(st, 'g', 'g') == {(l, m): want}
+            assert dot(st, 'r', 'r') == {(l, m): {(1, 0): one}}
+
+
 if __name__ == '__main__':
     import sys
     J, lv, la, lw, lb = map(int, sys.argv[1:6])

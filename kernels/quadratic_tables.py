@@ -84,7 +84,8 @@ def orbital_pairs(J):
 
 def derive(J):
     sys.path.insert(0, HERE)
-    from quadratic_reduction import l2_entries
+    from quadratic_reduction import l2_entries, selfcheck
+    selfcheck()
     P = orbital_pairs(J)
     res = {}
     for (lv, lw) in P:
