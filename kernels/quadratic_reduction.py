@@ -322,3 +322,131 @@ if __name__ == '__main__':
     e = l2_entries(J, lv, la, lw, lb)
     for k in sorted(e):
         print(k, e[k])
+
+
+# ---- nucleons with spin: |(l 1/2) j m>, for the spin-dependent combinations ----
+# (doubled projections and j; a state is {ms2: orbital state}).
+
+@lru_cache(maxsize=None)
+def cg2(j1, m1, j2, m2, j, m):
+    """<j1/2 m1/2 j2/2 m2/2 | j/2 m/2> with doubled arguments, an exact surd."""
+    if m1 + m2 != m or abs(m1) > j1 or abs(m2) > j2 or abs(m) > j:
+        return {}
+    if (j1 + m1) % 2 or (j2 + m2) % 2 or (j + m) % 2 or (j1 + j2 + j) % 2:
+        return {}
+    if j < abs(j1 - j2) or j > j1 + j2:
+        return {}
+    f = lambda n2: math.factorial(n2 // 2)
+    pre = Fraction((j + 1) * f(j1 + j2 - j) * f(j1 - j2 + j) * f(-j1 + j2 + j), f(j1 + j2 + j + 2))
+    pre *= f(j + m) * f(j - m) * f(j1 - m1) * f(j1 + m1) * f(j2 - m2) * f(j2 + m2)
+    s = Fraction(0)
+    for k in range(0, (j1 + j2 - j) // 2 + 1):
+        a = [2 * k, j1 + j2 - j - 2 * k, j1 - m1 - 2 * k, j2 + m2 - 2 * k, j - j2 + m1 + 2 * k,
+             j - j1 - m2 + 2 * k]
+        if min(a) < 0:
+            continue
+        den = 1
+        for v in a:
+            den *= f(v)
+        s += Fraction((-1) ** k, den)
+    if s == 0:
+        return {}
+    return surd_from_square(1 if s > 0 else -1, pre * s * s)
+
+
+def _spin_apply(st, q):
+    """sigma_q on the spin: sqrt(3) <1/2 ms 1 q | 1/2 ms+q>."""
+    out = {}
+    for ms2, orb in st.items():
+        c = smul(cg2(1, ms2, 2, 2 * q, 1, ms2 + 2 * q), {3: Fraction(1)})
+        if c:
+            tgt = out.setdefault(ms2 + 2 * q, {})
+            for key, rad in orb.items():
+                state_add(tgt, key, rad, c)
+    return out
+
+
+@lru_cache(maxsize=None)
+def side_spin(l_bra, j2_bra, l_ket, j2_ket, J, factors, nu, mu, qs):
+    """As side(), for |(l 1/2) j m> states, with sigma_qs after the orbital
+    operator when qs is not None; M = 0 projection."""
+    out = {}
+    for mk2 in range(-j2_ket, j2_ket + 1, 2):
+        w = cg2(j2_ket, mk2, 2 * J, 0, j2_bra, mk2)
+        if not w:
+            continue
+        st = {}
+        for ms2 in (-1, 1):
+            c = cg2(2 * l_ket, mk2 - ms2, 1, ms2, j2_ket, mk2)
+            if c and abs(mk2 - ms2) <= 2 * l_ket:
+                orb = apply_C(_acted(l_ket, (mk2 - ms2) // 2, factors), nu, mu)
+                tgt = st.setdefault(ms2, {})
+                for key, rad in orb.items():
+                    state_add(tgt, key, rad, c)
+        if qs is not None:
+            st = _spin_apply(st, qs)
+        for ms2, orb in st.items():
+            ml2 = mk2 - ms2
+            c = cg2(2 * l_bra, ml2, 1, ms2, j2_bra, mk2)
+            if not c or ml2 % 2:
+                continue
+            rad = orb.get((l_bra, ml2 // 2))
+            if rad:
+                out = radial_add(out, rad, smul(w, c))
+    return out
+
+
+def reduce_spin(op, J, bra1, ket1, bra2, ket2, spin):
+    """reduce() for (l, 2j) states; spin: the operator is sigma1.sigma2 times op."""
+    acc = {}
+    qss = (-1, 0, 1) if spin else (None,)
+    for coef, f1, f2 in op:
+        for nu in range(max(0, J - 2), J + 3):
+            for mu in range(-nu, nu + 1):
+                for qs in qss:
+                    s1 = side_spin(bra1[0], bra1[1], ket1[0], ket1[1], J, f1, nu, mu, qs)
+                    if not s1:
+                        continue
+                    s2 = side_spin(bra2[0], bra2[1], ket2[0], ket2[1], J, f2, nu, -mu,
+                                   None if qs is None else -qs)
+                    if not s2:
+                        continue
+                    ph = (-1) ** (mu % 2) * ((-1) ** (qs % 2) if qs is not None else 1)
+                    c = {1: coef * (2 * nu + 1) * ph}
+                    for (p1, d1), c1 in s1.items():
+                        for (p2, d2), c2 in s2.items():
+                            key = (d2, p2 + 1, nu, p1 + 1, d1)
+                            acc[key] = sadd(acc.get(key, {}), smul(c, smul(c1, c2)))
+    return {k: v for k, v in acc.items() if v}
+
+
+def spin_entries(op, J, bra1, ket1, bra2, ket2, spin, scale=Fraction(1)):
+    """Coefficients of V (sigma1.sigma2) op in the kernel normalisation."""
+    ref = reduce_spin([(Fraction(1), (), ())], J, bra1, ket1, bra2, ket2, False).get((0, 0, J, 0, 0), {})
+    assert len(ref) == 1
+    (s, c), = ref.items()
+    inv = {s: 1 / (c * s)}
+    red = reduce_spin(op, J, bra1, ket1, bra2, ket2, spin)
+    out = {k: Fraction(2 * J + 1) * scale * rational(smul(v, inv)) for k, v in red.items()}
+    return {k: v for k, v in out.items() if v != 0}
+
+
+def spin_selfcheck():
+    """The nucleons with spin against two known results: V sigma1.sigma2 has,
+    in the plain order-J structure, the coefficient -(2J+1) A A'/(J(J+1))
+    (target and projectile pair factors; the central slot 14 of the
+    kernel with the spin-dependent strength), and L**2 without sigma gives
+    what the orbital reduction gives."""
+    def kappa(l, j2):
+        return l if j2 == 2 * l - 1 else -(l + 1)
+
+    def pair_A(bra, ket):
+        return kappa(*bra) - kappa(*ket)
+
+    for J, b1, k1, b2, k2 in [(2, (2, 5), (0, 1), (1, 1), (1, 3)), (2, (3, 5), (1, 3), (2, 3), (2, 5)),
+                              (1, (1, 3), (0, 1), (2, 5), (1, 3))]:
+        e = spin_entries([(Fraction(1), (), ())], J, b1, k1, b2, k2, True)
+        want = Fraction(-(2 * J + 1) * pair_A(b1, k1) * pair_A(b2, k2), J * (J + 1))
+        assert e.get((0, 0, J, 0, 0), Fraction(0)) == want, (J, b1, k1, b2, k2)
+        assert spin_entries(operator_4L2(), J, b1, k1, b2, k2, False, Fraction(1, 4)) == \
+            l2_entries(J, b1[0], b2[0], k1[0], k2[0])

@@ -291,7 +291,11 @@ def main():
                 f.flush()
         return 0
     if args and args[0] == 'derive-check':
-        # The reduction of the orders given reproduces the committed data.
+        # The reduction of the orders given reproduces the committed data;
+        # first the identities of the representation, with and without spin.
+        sys.path.insert(0, HERE)
+        from quadratic_reduction import spin_selfcheck
+        spin_selfcheck()
         data = read_data()
         for J in [int(a) for a in args[1:]]:
             new = derive(J)
