@@ -4,6 +4,7 @@
 
 #include "kernels/mult.hpp"
 #include "kernels/nolo.hpp"
+#include "kernels/wnat_q1_table.hpp"
 #include "run/notyet.hpp"
 
 namespace korv {
@@ -328,6 +329,17 @@ void build_cnat(const KernelScalars& ker, kernel_fold::Strengths st, float H, bo
   }
 }
 
+// Whether a range's strengths need the (L.S)**2 combination Q2 or the
+// spin-dependent L**2 combination Q3 (G7 read as G7 - G5 under LO(25)).
+bool needs_q2_q3(kernel_fold::Strengths st, bool lo25) {
+  if (st.tmax <= 8) return false;
+  auto& G = st.G;
+  if (lo25) G[7] -= G[5];
+  const cfloat Q2 = 0.5f * G[5];
+  const cfloat Q3 = 0.25f * (G[7] - G[6]);
+  return Q2 != cfloat(0.0f, 0.0f) || Q3 != cfloat(0.0f, 0.0f);
+}
+
 // Two-body Coulomb fold of density piece 1 into FF(1), with the multipole
 // r<^J / ((2J+1) r>^(J+1)) of the Coulomb slot and the same kink correction.
 void coulomb_fold(Job& job, RealView YMUL, RealView grid, RealView FF, RealView dens, int INM,
@@ -369,15 +381,29 @@ bool QNAT(const Job& job, IntView IT, int NFR, float H, WnatTable& WNAT) {
 
   const KernelScalars& ker = job.ker;
   const float XJ = ker.XJ, L2 = ker.XJJ1, X2J1 = ker.X2J1;
-  const float A = ker.SPAD[1], A2 = ker.SPAD[2], AD = ker.SPAD[3], D = ker.SPAD[4];
-  const float D2 = ker.SPAD[6], DA21 = ker.SPAD[5];
+  const float A = ker.SPAD[1], A2 = ker.SPAD[2], D = ker.SPAD[4];
+  const float DA21 = ker.SPAD[5];
   const int J = ker.JTR;
 
-  // The closed-form entries known so far (J = 0 and J >= 2).
+  // Q1 (V L**2 without spin dependence): the generated table of the exact
+  // angular reduction, one regime per J = 0, J = 1, J >= 2.
+  const std::span<const QuadTerm> q1 = J == 0   ? std::span<const QuadTerm>(kWnatQ1J0)
+                                       : J == 1 ? std::span<const QuadTerm>(kWnatQ1J1)
+                                                : std::span<const QuadTerm>(kWnatQ1General);
+  const double Ad = A, Dd = D, Jd = J, Hd = H;
+  for (const QuadTerm& t : q1) {
+    double num = 0.0, den = 0.0;
+    for (int i = t.nnum - 1; i >= 0; --i) num = num * Jd + t.num[i];
+    for (int i = t.nden - 1; i >= 0; --i) den = den * Jd + t.den[i];
+    double v = num / den;
+    for (int i = 0; i < t.a; ++i) v *= Ad;
+    for (int i = 0; i < t.d; ++i) v *= Dd;
+    for (int i = 0; i < t.h; ++i) v /= Hd;
+    WNAT[1][t.s] = static_cast<float>(WNAT[1][t.s] + v);
+  }
+
+  // Q2 and Q3: the closed-form entries known so far (J = 0 and J >= 2).
   if (J == 0 || J >= 2) {
-    WNAT[1][13] = X2J1 / 16.0f *
-                  (A2 + A - AD - 2.0f * D + D2 - 3.0f * L2 +
-                   (AD + 32.0f - 43.0f * L2 - A) / ((2.0f * XJ - 1.0f) * (2.0f * XJ + 3.0f)));
     WNAT[2][13] = -X2J1 *
                   (4.0f * L2 * L2 - 36.0f * L2 + 24.0f + (7.0f * L2 - 6.0f) * A -
                    (4.0f * L2 - 3.0f) * A2 + (18.0f * L2 - 15.0f) * D - 3.0f * DA21) /
@@ -387,12 +413,9 @@ bool QNAT(const Job& job, IntView IT, int NFR, float H, WnatTable& WNAT) {
   if (J == 0) {
     WNAT[2][17] = -WNAT[2][13] / 2.0f;
     WNAT[3][17] = -WNAT[3][13] / 2.0f;
-  } else if (J >= 2) {
-    WNAT[1][17] = -X2J1 / 8.0f;
-    WNAT[1][241] = (XJ - 1.0f) * XJ / ((8.0f * XJ - 4.0f) * H * H);
   }
-  // The remaining entries of the angular reduction of (L.S)**2 and L**2 are
-  // not tabulated yet.
+  // The remaining entries of the reduction of (L.S)**2 and of the
+  // spin-dependent L**2 are not tabulated yet.
   return false;
 }
 
@@ -416,9 +439,9 @@ void KNAT(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealVi
       const kernel_fold::Strengths st =
           kernel_fold::combine_strengths(IT, RT, K, m, P0, identical, lo22);
       if (st.tmax == 0) continue;
-      // Every quadratic combination the pair sees needs the table.
-      if (!tabulated && st.tmax > 8 &&
-          (st.G[5] != cfloat(0.0f, 0.0f) || st.G[6] != cfloat(0.0f, 0.0f) || st.G[7] != cfloat(0.0f, 0.0f)))
+      // Q2 and Q3 need the part of the table that is not filled yet; Q1
+      // alone is complete.
+      if (!tabulated && needs_q2_q3(st, opt.lo(25)))
         not_yet("FOLDING OF FINITE-RANGE QUADRATIC SPIN-ORBIT AND L**2 TERMS");
       cfloat C0, C1;
       build_cnat(job.ker, st, H, opt.lo(25), WNAT, C, C0, C1);

@@ -50,16 +50,20 @@ using WnatTable = std::array<std::array<float, 247>, 4>;
 // non-local exchange-kernel builder NOLO (kernels/nolo.hpp), without Coulomb:
 // FF is then the block of orbit functions (u_a, u_b, H u_b', H^2 u_b'') and
 // dens the kernel layers XKER (8 INM^2 values). A finite
-// range whose quadratic spin-orbit or L**2 strengths (types 9..14) the pair
-// sees also stops the job, as long as QNAT cannot fill its whole table.
+// range whose strengths give the pair a non-zero (L.S)**2 combination Q2 or
+// spin-dependent L**2 combination Q3 stops the job, as long as QNAT cannot
+// fill those columns of its table; the spin-independent L**2 combination Q1
+// folds.
 void KNAT(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealView grid,
           RealView FF, RealView dens, int INM, int IB, float Z);
 
 // Builds WNAT for the current J, A, D when some finite range has a quadratic
 // spin-orbit or L**2 component (types 9..14); returns at once, WNAT untouched,
-// when none has. Returns false when the interaction needs coefficients that
-// this table does not hold yet (only the closed-form entries of slots 13, 17
-// and 241 are filled): the caller must not fold with it.
+// when none has. Column 1 (Q1, L**2 without spin dependence) is complete: the
+// generated table of kernels/wnat_q1_table.hpp (kernels/quadratic_tables.py).
+// Columns 2 and 3 (Q2, Q3) hold only their closed-form entries of slots 13
+// and 17; QNAT then returns false, and the caller must not fold a range whose
+// Q2 or Q3 is non-zero with it.
 bool QNAT(const Job& job, IntView IT, int NFR, float H, WnatTable& WNAT);
 
 // ---------------------------------------------------------------------------

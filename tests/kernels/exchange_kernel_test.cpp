@@ -749,26 +749,30 @@ std::vector<std::vector<std::uint32_t>> read_records(const char* name) {
 // functions f, g vanishing at both ends, <f|K g> = <g|K f>, where K acts
 // through its value, first- and second-derivative layers. A spin-orbit and a
 // tensor force make all three layers contribute.
-TEST(ExchangeKernel, ExchangeOperatorOfARealForceIsSymmetric) {
+// The worst relative defect of <f|K g> = <g|K f> over the first four waves.
+template <typename Force>
+double exchange_symmetry_defect(const Force& force) {
   ScratchDirectory dir;
   FoldedDeck d;
   d.orbits = {{1, 0, 1, 0.6f}, {1, 1, 1, 0.55f}, {1, 0, 1, 0.6f}};
   d.NBPROT = 2;
   d.closed_shells();
-  d.force = {{2, -200.0f}, {3, -120.0f}, {6, -300.0f}, {5, 150.0f}, {8, -50.0f}};
+  d.force = force;
   d.LOX = "   T T";
   d.extra4 = "    0    0    0   12\n";
   FoldedRun run;
   run.run(d);
   const auto records = read_records("fort.8");
-  ASSERT_GE(records.size(), 3u + 4u);
+  EXPECT_GE(records.size(), 3u + 4u);
+  if (records.size() < 3u + 4u) return 1.0;
   const int N = d.INM;
   const double H = d.H;
   double worst = 0.0;
   for (int n = 1; n <= 4; ++n) {
     const int l = n / 2;
     const auto& rec = records[static_cast<std::size_t>(2 + n)];
-    ASSERT_EQ(rec.size(), 6u * N * N);
+    EXPECT_EQ(rec.size(), 6u * N * N);
+    if (rec.size() != 6u * N * N) return 1.0;
     auto layer = [&](int k, int r, int c) {
       float x;
       std::memcpy(&x, &rec[static_cast<std::size_t>((k - 1) * N * N + (c - 1) * N + r - 1)], 4);
@@ -808,6 +812,24 @@ TEST(ExchangeKernel, ExchangeOperatorOfARealForceIsSymmetric) {
     EXPECT_NEAR(fg, gf, 2e-4 * scale) << "wave " << n;
     worst = std::max(worst, std::abs(fg - gf) / scale);
   }
+  return worst;
+}
+
+TEST(ExchangeKernel, ExchangeOperatorOfARealForceIsSymmetric) {
+  const double worst = exchange_symmetry_defect(
+      std::vector<test::Component>{{2, -200.0f}, {3, -120.0f}, {6, -300.0f}, {5, 150.0f}, {8, -50.0f}});
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3e", worst);
+  RecordProperty("symmetry_relative_defect", text);
+}
+
+// The same with an L**2 force without spin dependence (types 11 to 14 of one
+// strength per isospin, beside a central force): V(r12) L**2 is Hermitian,
+// and its exchange kernel, built from both parities' tables with their
+// second-derivative structures, must be symmetric too.
+TEST(ExchangeKernel, ExchangeOperatorOfASpinIndependentLSquaredForceIsSymmetric) {
+  const double worst = exchange_symmetry_defect(std::vector<test::Component>{
+      {2, -200.0f}, {11, 40.0f}, {13, 40.0f}, {12, 60.0f}, {14, 60.0f}});
   char text[32];
   std::snprintf(text, sizeof text, "%.3e", worst);
   RecordProperty("symmetry_relative_defect", text);

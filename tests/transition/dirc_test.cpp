@@ -808,6 +808,48 @@ TEST(TwoBodyMatrixElements, SpinIndependentLSquaredOfUnnaturalParityAgreesWithTh
   ::testing::Test::RecordProperty("worst_relative_deviation", text);
 }
 
+// The same spin-independent L**2 between states of natural parity, where it
+// folds through the generated table of the natural-parity kernel (every
+// order from J - 2 to J + 2, the density pieces with u_b' and u_b'', the
+// first- and second-derivative form factors): J = 0..5, particle-hole pairs
+// with l_p - l_h from -2 to 2, orbits with a node, like and unlike nucleons.
+// The deviations (1.5e-5 of the largest amplitude at most) are the rounding
+// of the second derivatives taken per grid step in single precision: they
+// grow, not shrink, when the step is halved (6e-5 at H = 0.025 fm), whereas a
+// wrong coefficient would show at the level of the amplitudes themselves.
+TEST(TwoBodyMatrixElements, SpinIndependentLSquaredOfNaturalParityAgreesWithTheCentralNormalisation) {
+  YukawaForce f;
+  f.mu = 1.4f;
+  talmi::Force tf;
+  tf.mu = 1.4;
+  const float V[2] = {3.0f, 5.0f};  // T = 0, 1
+  for (int S = 0; S <= 1; ++S)
+    for (int T = 0; T <= 1; ++T) {
+      f.strength[11 + 2 * S + T] = V[T];
+      tf.l_squared[S][T] = V[T];
+    }
+  const std::vector<PairCase> cases = {
+      {{1, 0, 1}, {0, 0, 1}, 0}, {{0, 1, 3}, {0, 1, 3}, 0}, {{0, 1, 3}, {0, 0, 1}, 1}, {{0, 2, 5}, {0, 1, 3}, 1},
+      {{0, 2, 5}, {0, 0, 1}, 2}, {{0, 1, 3}, {0, 1, 1}, 2}, {{0, 2, 3}, {0, 2, 5}, 2}, {{0, 3, 7}, {0, 2, 5}, 3},
+      {{0, 3, 5}, {0, 0, 1}, 3}, {{0, 2, 5}, {0, 2, 3}, 4}, {{0, 3, 7}, {0, 1, 3}, 4}, {{0, 4, 9}, {0, 1, 3}, 5},
+      {{1, 1, 3}, {0, 1, 1}, 2}, {{0, 0, 1}, {0, 2, 5}, 2},
+  };
+  double worst = 0;
+  for (const PairCase& c : cases) {
+    ASSERT_EQ((c.particle.l + c.hole.l + c.J) % 2, 0);
+    for (bool like : {true, false}) {
+      const Comparison r = compare(f, tf, c.particle, c.hole, like, c.J);
+      worst = std::max(worst, r.worst);
+      EXPECT_GT(r.count, 0);
+      EXPECT_LT(r.worst, 3e-5) << "particle l=" << c.particle.l << " 2j=" << c.particle.twoj << ", hole l=" << c.hole.l
+                               << " 2j=" << c.hole.twoj << ", J=" << c.J << (like ? ", like" : ", unlike");
+    }
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2e", worst);
+  ::testing::Test::RecordProperty("worst_relative_deviation", text);
+}
+
 // The zero-range quadratic spin-orbit force (type 10, built by the zero-range
 // kernel from the Skyrme S=1 T=1, spin-orbit and tensor parts by
 // 96 [(L.S)^2] = 64 [Skyrme] - 48 [L.S] - [tensor]) is the limit of V/mu^5
