@@ -16,6 +16,24 @@ constexpr int kLane = 8;  // columns per inner loop; rows are padded to a multip
 typedef float Lanes __attribute__((vector_size(16)));
 inline Lanes broadcast(float x) { return Lanes{x, x, x, x}; }
 
+// Magnitude below which a value of the elimination is taken as exactly zero:
+// the entries of the system before it, the multipliers and every updated
+// entry. The exchange kernel is built from products of bound orbits whose
+// tails fall far below the smallest normal float (1.2e-38), and their
+// products in the updates further still; subnormal operands and results run
+// many times slower on common processors. With every operand zero or at
+// least 2^-60 in magnitude no product is subnormal. Against the pivots and
+// the Numerov band of every row (of order 1) and the single-precision
+// rounding of the factors (6e-8), 2^-60 is nothing; and the defect
+// corrections that follow compute their residuals with the full system, so
+// the solution converges to that of the unaltered equation.
+constexpr float kTiny = 0x1p-60f;
+inline float flush(float x) { return std::fabs(x) < kTiny ? 0.0f : x; }
+inline Lanes flush(Lanes x) {
+  const Lanes t = broadcast(kTiny), z = broadcast(0.0f);
+  return (x < t && x > -t) ? z : x;
+}
+
 int round_up(int n) { return (n + kLane - 1) / kLane * kLane; }
 
 }  // namespace
@@ -45,6 +63,16 @@ bool ComplexLU::factor(int block_rows) {
     pack_.resize(pack);
   }
   bool finite = true;
+  // Entries far below anything a single-precision result can see are set
+  // to zero before the elimination (see kTiny).
+  for (int r = 0; r < n; ++r) {
+    float* ar = &re_[index(r, 0)];
+    float* ai = &im_[index(r, 0)];
+    for (int c = 0; c < n; ++c) {
+      ar[c] = flush(ar[c]);
+      ai[c] = flush(ai[c]);
+    }
+  }
   // Reciprocal of pivot p, as the inversion formed it: q = conj(a)/|a|^2.
   auto invert_pivot = [&](int p) {
     const float a = re(p, p), b = im(p, p);
@@ -59,8 +87,8 @@ bool ComplexLU::factor(int block_rows) {
   auto multiplier = [&](int i, int k, float& lr, float& li) {
     const float xr = re(i, k), xi = im(i, k);
     const float qr = qre_[static_cast<std::size_t>(k)], qi = qim_[static_cast<std::size_t>(k)];
-    lr = qr * xr - qi * xi;
-    li = qr * xi + qi * xr;
+    lr = flush(qr * xr - qi * xi);
+    li = flush(qr * xi + qi * xr);
   };
 
   for (int k0 = 0; k0 < n; k0 += nb) {
@@ -78,8 +106,8 @@ bool ComplexLU::factor(int block_rows) {
         // A zero multiplier changes nothing (but the sign of a zero).
         if (lr != 0.0f || li != 0.0f) {
           for (int j = k + 1; j < ld; ++j) {
-            ar[j] -= lr * ur[j] - li * ui[j];
-            ai[j] -= lr * ui[j] + li * ur[j];
+            ar[j] = flush(ar[j] - (lr * ur[j] - li * ui[j]));
+            ai[j] = flush(ai[j] - (lr * ui[j] + li * ur[j]));
           }
         }
         ar[k] = lr;
@@ -147,8 +175,8 @@ bool ComplexLU::factor(int block_rows) {
           float yr[kLane], yi[kLane];
           for (int t = 0; t < kLane; ++t) {
             const float ur = p[t], ui = p[kLane + t];
-            yr[t] = xr[t] - (lr * ur - li * ui);
-            yi[t] = xi[t] - (lr * ui + li * ur);
+            yr[t] = flush(xr[t] - (lr * ur - li * ui));
+            yi[t] = flush(xi[t] - (lr * ui + li * ur));
           }
           for (int t = 0; t < kLane; ++t) {
             xr[t] = yr[t];
@@ -185,6 +213,12 @@ bool ComplexLU::factor(int block_rows) {
           xi0v -= lr * ui0 + li * ur0;
           xi1v -= lr * ui1 + li * ur1;
         }
+        // Here the values are set to zero below kTiny once per block of
+        // pivots (once per pivot cost a third of the time).
+        xr0v = flush(xr0v);
+        xr1v = flush(xr1v);
+        xi0v = flush(xi0v);
+        xi1v = flush(xi1v);
         std::memcpy(xr0, &xr0v, sizeof xr0v);
         std::memcpy(xr0 + 4, &xr1v, sizeof xr1v);
         std::memcpy(xi0, &xi0v, sizeof xi0v);
