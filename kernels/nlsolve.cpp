@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "kernels/tiny.hpp"
+
 namespace korv {
 
 namespace {
@@ -16,23 +18,12 @@ constexpr int kLane = 8;  // columns per inner loop; rows are padded to a multip
 typedef float Lanes __attribute__((vector_size(16)));
 inline Lanes broadcast(float x) { return Lanes{x, x, x, x}; }
 
-// Magnitude below which a value of the elimination is taken as exactly zero:
-// the entries of the system before it, the multipliers and every updated
-// entry. The exchange kernel is built from products of bound orbits whose
-// tails fall far below the smallest normal float (1.2e-38), and their
-// products in the updates further still; subnormal operands and results run
-// many times slower on common processors. With every operand zero or at
-// least 2^-60 in magnitude no product is subnormal. Against the pivots and
-// the Numerov band of every row (of order 1) and the single-precision
-// rounding of the factors (6e-8), 2^-60 is nothing; and the defect
-// corrections that follow compute their residuals with the full system, so
-// the solution converges to that of the unaltered equation.
-constexpr float kTiny = 0x1p-60f;
-inline float flush(float x) { return std::fabs(x) < kTiny ? 0.0f : x; }
-inline Lanes flush(Lanes x) {
-  const Lanes t = broadcast(kTiny), z = broadcast(0.0f);
-  return (x < t && x > -t) ? z : x;
-}
+// Values below kTiny (the entries before the elimination, the multipliers and
+// every updated entry) are set to zero: no subnormal float slows the
+// elimination (kernels/tiny.hpp), and the defect corrections that follow
+// compute their residuals with the full system.
+inline float flush(float x) { return flush_tiny(x); }
+inline Lanes flush(Lanes x) { return flush_tiny(x); }
 
 int round_up(int n) { return (n + kLane - 1) / kLane * kLane; }
 
@@ -63,8 +54,7 @@ bool ComplexLU::factor(int block_rows) {
     pack_.resize(pack);
   }
   bool finite = true;
-  // Entries far below anything a single-precision result can see are set
-  // to zero before the elimination (see kTiny).
+  // Entries below kTiny are zero from the start.
   for (int r = 0; r < n; ++r) {
     float* ar = &re_[index(r, 0)];
     float* ai = &im_[index(r, 0)];
