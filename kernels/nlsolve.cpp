@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "kernels/tiny.hpp"
+
 namespace korv {
 
 namespace {
@@ -15,6 +17,13 @@ constexpr int kLane = 8;  // columns per inner loop; rows are padded to a multip
 // the scalar expression would be (no contraction, no reassociation).
 typedef float Lanes __attribute__((vector_size(16)));
 inline Lanes broadcast(float x) { return Lanes{x, x, x, x}; }
+
+// Values below kTiny (the entries before the elimination, the multipliers and
+// every updated entry) are set to zero: no subnormal float slows the
+// elimination (kernels/tiny.hpp), and the defect corrections that follow
+// compute their residuals with the full system.
+inline float flush(float x) { return flush_tiny(x); }
+inline Lanes flush(Lanes x) { return flush_tiny(x); }
 
 int round_up(int n) { return (n + kLane - 1) / kLane * kLane; }
 
@@ -45,6 +54,15 @@ bool ComplexLU::factor(int block_rows) {
     pack_.resize(pack);
   }
   bool finite = true;
+  // Entries below kTiny are zero from the start.
+  for (int r = 0; r < n; ++r) {
+    float* ar = &re_[index(r, 0)];
+    float* ai = &im_[index(r, 0)];
+    for (int c = 0; c < n; ++c) {
+      ar[c] = flush(ar[c]);
+      ai[c] = flush(ai[c]);
+    }
+  }
   // Reciprocal of pivot p, as the inversion formed it: q = conj(a)/|a|^2.
   auto invert_pivot = [&](int p) {
     const float a = re(p, p), b = im(p, p);
@@ -59,8 +77,8 @@ bool ComplexLU::factor(int block_rows) {
   auto multiplier = [&](int i, int k, float& lr, float& li) {
     const float xr = re(i, k), xi = im(i, k);
     const float qr = qre_[static_cast<std::size_t>(k)], qi = qim_[static_cast<std::size_t>(k)];
-    lr = qr * xr - qi * xi;
-    li = qr * xi + qi * xr;
+    lr = flush(qr * xr - qi * xi);
+    li = flush(qr * xi + qi * xr);
   };
 
   for (int k0 = 0; k0 < n; k0 += nb) {
@@ -78,8 +96,8 @@ bool ComplexLU::factor(int block_rows) {
         // A zero multiplier changes nothing (but the sign of a zero).
         if (lr != 0.0f || li != 0.0f) {
           for (int j = k + 1; j < ld; ++j) {
-            ar[j] -= lr * ur[j] - li * ui[j];
-            ai[j] -= lr * ui[j] + li * ur[j];
+            ar[j] = flush(ar[j] - (lr * ur[j] - li * ui[j]));
+            ai[j] = flush(ai[j] - (lr * ui[j] + li * ur[j]));
           }
         }
         ar[k] = lr;
@@ -147,8 +165,8 @@ bool ComplexLU::factor(int block_rows) {
           float yr[kLane], yi[kLane];
           for (int t = 0; t < kLane; ++t) {
             const float ur = p[t], ui = p[kLane + t];
-            yr[t] = xr[t] - (lr * ur - li * ui);
-            yi[t] = xi[t] - (lr * ui + li * ur);
+            yr[t] = flush(xr[t] - (lr * ur - li * ui));
+            yi[t] = flush(xi[t] - (lr * ui + li * ur));
           }
           for (int t = 0; t < kLane; ++t) {
             xr[t] = yr[t];
@@ -185,6 +203,12 @@ bool ComplexLU::factor(int block_rows) {
           xi0v -= lr * ui0 + li * ur0;
           xi1v -= lr * ui1 + li * ur1;
         }
+        // Here the values are set to zero below kTiny once per block of
+        // pivots (once per pivot cost a third of the time).
+        xr0v = flush(xr0v);
+        xr1v = flush(xr1v);
+        xi0v = flush(xi0v);
+        xi1v = flush(xi1v);
         std::memcpy(xr0, &xr0v, sizeof xr0v);
         std::memcpy(xr0 + 4, &xr1v, sizeof xr1v);
         std::memcpy(xi0, &xi0v, sizeof xi0v);

@@ -15,7 +15,9 @@
 // updated by all the pivot rows of the block while it sits in the first-level
 // cache and the packed block in the second: element by element the arithmetic
 // is that of the plain right-looking elimination, in the same order, whatever
-// the block size. Its inner loops run over eight contiguous columns, which the
+// the block size (but for values below 2^-60, set to zero in the update of
+// the trailing rows once per block: they never reach a printed figure, and
+// subnormal floats would slow the elimination several times). Its inner loops run over eight contiguous columns, which the
 // compiler turns into vector instructions at the baseline instruction set.
 #pragma once
 
@@ -39,7 +41,7 @@ class ComplexLU {
   float im(int r, int c) const { return im_[index(r, c)]; }
 
   // Factors the matrix in place; block_rows pivot rows are eliminated at a
-  // time (the result does not depend on it). Returns false when a pivot is
+  // time (the result does not depend on it but through values below 2^-60). Returns false when a pivot is
   // zero or not finite (the factors are then unusable).
   bool factor(int block_rows = 16);
 

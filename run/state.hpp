@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,9 @@ struct Timing {
   std::int32_t START = 0, LAST = 0;
 };
 
+// The threads that compute partial waves ahead (scattering/pwaves.cpp).
+class WavePool;
+
 struct Job {
   explicit Job(WorkArray& array) : work(array) {}
   WorkArray& work;
@@ -153,6 +157,10 @@ struct Job {
   // Not a deck value: set by the main program from its command line or the
   // environment; the listing and the potential file do not depend on it.
   int threads = 1;
+  // Started by the first channel computed on several threads and kept for
+  // the rest of the job, so that their arrays and solver storage are set up
+  // once; their threads are joined when the job is destroyed.
+  std::shared_ptr<WavePool> waves;
   Options opt;
   Deck deck;
   Regions reg;

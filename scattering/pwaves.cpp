@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -35,6 +36,21 @@ struct Worker {
   explicit Worker(int doubles) : work(doubles), job(work), thread([this] { serve(); }) {}
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
+  // An idle thread is told to end and joined. A thread parked by a stop of
+  // the job inside its wave only sleeps from then on and never touches the
+  // worker again: it is detached, and ends with the process.
+  ~Worker() {
+    if (parked) {
+      thread.detach();
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      quit = true;
+    }
+    wake.notify_one();
+    thread.join();
+  }
 
   // Runs f on the worker's thread.
   void post(std::function<void()> f) {
@@ -53,6 +69,7 @@ struct Worker {
   std::vector<HeldRecord> records;   // its potential-file records
   bool solved = false;               // solved with the exchange kernel: E is its change
   float E = 0.0f;
+  bool parked = false;               // its thread stopped the job and sleeps
 
  private:
   void serve() {
@@ -60,7 +77,8 @@ struct Worker {
       std::function<void()> f;
       {
         std::unique_lock<std::mutex> lock(mutex);
-        wake.wait(lock, [this] { return static_cast<bool>(task); });
+        wake.wait(lock, [this] { return quit || static_cast<bool>(task); });
+        if (quit) return;
         f = std::move(task);
         task = nullptr;
       }
@@ -70,6 +88,7 @@ struct Worker {
   std::mutex mutex;
   std::condition_variable wake;
   std::function<void()> task;
+  bool quit = false;
   std::thread thread;  // last: starts once everything above is built
 };
 
@@ -104,6 +123,26 @@ bool same_start(const Worker& w, const Job& job) {
 
 }  // namespace
 
+// The workers of a job, one per thread beyond the main one.
+class WavePool {
+ public:
+  // Workers 0..T-1, with arrays of `doubles` doubles.
+  void provide(int T, int doubles) {
+    for (std::unique_ptr<Worker>& w : workers_)
+      if (w->work.single_words() != 2 * doubles) w = std::make_unique<Worker>(doubles);
+    while (static_cast<int>(workers_.size()) < T) workers_.push_back(std::make_unique<Worker>(doubles));
+  }
+  Worker& operator[](int t) { return *workers_[static_cast<std::size_t>(t)]; }
+  // Worker t (parked) stopped the job in a wave that was not taken: that
+  // wave must be computed again, by a new worker.
+  void replace_parked(int t, int doubles) {
+    workers_[static_cast<std::size_t>(t)] = std::make_unique<Worker>(doubles);
+  }
+
+ private:
+  std::vector<std::unique_ptr<Worker>> workers_;
+};
+
 void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegions& at, double AK, int threads,
                        const std::function<void(int)>& before, const std::function<void(int)>& after) {
   const int count = static_cast<int>(calls.size());
@@ -128,14 +167,12 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
   // record of 6 INM^2 words.
   const std::int64_t record_bytes = 8 + 24 * static_cast<std::int64_t>(INM) * INM;
 
-  // The workers are kept for the rest of the job (never destroyed: their
-  // threads wait for work until the process ends): their arrays and the
-  // solver storage of their threads are touched once, not for every channel.
-  static auto& workers = *new std::vector<Worker*>;
+  // The workers are kept by the job for its later channels: their arrays
+  // and the solver storage of their threads are touched once.
+  if (!job.waves) job.waves = std::make_shared<WavePool>();
+  WavePool& workers = *job.waves;
   const int doubles = job.work.single_words() / 2;
-  for (Worker*& w : workers)
-    if (w->work.single_words() != job.work.single_words()) w = new Worker(doubles);
-  while (static_cast<int>(workers.size()) < T) workers.push_back(new Worker(doubles));
+  workers.provide(T, doubles);
 
   int next = 0;
   while (next < count) {
@@ -143,7 +180,7 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
     const int unit = job.pot.NRY;
     const bool moves = (job.opt.lox(4) || job.opt.lox(5)) && unit >= 1 && unit <= 99;
     for (int t = 0; t < group; ++t) {
-      Worker& w = *workers[static_cast<std::size_t>(t)];
+      Worker& w = workers[t];
       start_from(w, job, placed);
       // Assumed: every wave before it in the group read or wrote its record.
       if (moves) w.job.pot.unit_pos[static_cast<std::size_t>(unit)] += t * record_bytes;
@@ -153,7 +190,7 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
 
     std::latch done(group);
     for (int t = 0; t < group; ++t) {
-      Worker& w = *workers[static_cast<std::size_t>(t)];
+      Worker& w = workers[t];
       w.held.on_stop = [](void* l) { static_cast<std::latch*>(l)->count_down(); };
       w.held.on_stop_arg = &done;
       w.post([&w, &done, &at, AK, call = calls[static_cast<std::size_t>(next + t)]] {
@@ -173,13 +210,16 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
     // Take the waves in order while each started from the state the one
     // before it left; the exchange stop is decided here, in that order.
     const int first = next;
-    std::vector<Worker*> parked;
+    // A worker that stopped the job is parked before anything here can end
+    // the job (its thread sleeps: it is detached, not joined).
+    std::vector<int> parked;
+    for (int t = 0; t < group; ++t)
+      if (workers[t].held.stop_status >= 0) {
+        workers[t].parked = true;
+        parked.push_back(t);
+      }
     for (int t = 0; t < group; ++t) {
-      Worker& w = *workers[static_cast<std::size_t>(t)];
-      if (w.held.stop_status >= 0) parked.push_back(&w);
-    }
-    for (int t = 0; t < group; ++t) {
-      Worker& w = *workers[static_cast<std::size_t>(t)];
+      Worker& w = workers[t];
       if (t > 0 && !same_start(w, job)) break;
       const int k = first + t;
       const WaveCall& call = calls[static_cast<std::size_t>(k)];
@@ -202,10 +242,8 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
       ++next;
     }
     // A wave that stopped the job but was not taken must be computed again:
-    // its worker is replaced (the parked thread keeps the old one until the
-    // job ends).
-    for (Worker*& w : workers)
-      if (std::find(parked.begin(), parked.end(), w) != parked.end()) w = new Worker(doubles);
+    // its worker is replaced.
+    for (const int t : parked) workers.replace_parked(t, doubles);
   }
 }
 

@@ -114,6 +114,45 @@ TEST(ComplexLU, ResidualsOfGeneralRightHandSidesAreSolvedAsByTheInverse) {
   EXPECT_LT(backward_error(N, re, im, x, b), 1e-6);
 }
 
+TEST(ComplexLU, ValuesFarBelowSinglePrecisionAreZeroInTheFactors) {
+  // A kernel whose entries fall off like the product of two bound-orbit
+  // tails, down into the subnormal floats: no factor is subnormal, and the
+  // solution is that of the Gauss-Jordan inverse of the unaltered system.
+  const int N = 120;
+  std::vector<float> re, im;
+  testing::numerov_like_system(N, 0.3f, 5u, re, im);
+  for (int r = 0; r < N; ++r)
+    for (int c = 0; c < N; ++c) {
+      if (r == c || r == c + 1 || c == r + 1) continue;
+      const float tail = std::exp(-0.9f * static_cast<float>(r + c));
+      re[static_cast<std::size_t>(r * N + c)] *= tail;
+      im[static_cast<std::size_t>(r * N + c)] *= tail;
+    }
+  int subnormal = 0;
+  for (const float v : re) subnormal += std::fpclassify(v) == FP_SUBNORMAL;
+  ASSERT_GT(subnormal, 0);
+  ComplexLU lu;
+  load(lu, N, re, im);
+  ASSERT_TRUE(lu.factor());
+  subnormal = 0;
+  for (int r = 0; r < N; ++r)
+    for (int c = 0; c < N; ++c)
+      subnormal += std::fpclassify(lu.re(r, c)) == FP_SUBNORMAL || std::fpclassify(lu.im(r, c)) == FP_SUBNORMAL;
+  EXPECT_EQ(subnormal, 0);
+  std::vector<float> gr = re, gi = im;
+  testing::gauss_jordan_invert(N, gr, gi);
+  std::vector<double> xr(static_cast<std::size_t>(N), 0.0), xi(xr.size(), 0.0);
+  xr[static_cast<std::size_t>(N - 1)] = 1.0;
+  lu.solve(xr.data(), xi.data());
+  double diff = 0.0, xmax = 0.0;
+  for (int r = 0; r < N; ++r) {
+    const cd g(gr[static_cast<std::size_t>(r * N + N - 1)], gi[static_cast<std::size_t>(r * N + N - 1)]);
+    diff = std::max(diff, std::abs(cd(xr[static_cast<std::size_t>(r)], xi[static_cast<std::size_t>(r)]) - g));
+    xmax = std::max(xmax, std::abs(g));
+  }
+  EXPECT_LT(diff / xmax, 1e-5);
+}
+
 TEST(ComplexLU, FactorsDoNotDependOnTheBlockSize) {
   // Element by element the blocked elimination is the right-looking one in
   // the same order: the factors agree to the last bit.
