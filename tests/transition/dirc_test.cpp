@@ -770,13 +770,10 @@ TEST(CoulombTail, BeyondTheDistortedWavesTheAmplitudeIsTheClosedFormCoulombValue
   EXPECT_GT(checked, 30);
 }
 
-
-// L**2 with the same strength in S = 0 and S = 1 (the spin-independent
-// combination Q1 alone) between states of unnatural parity: V(r12) L**2 with
-// L = (r1-r2)x(p1-p2)/2, in the central normalisation, for J = 0..5 (at J = 0
-// and for a spin-conserving pair like 1s -> 1s the force cannot make the
-// transition and every amplitude must vanish).
-TEST(TwoBodyMatrixElements, SpinIndependentLSquaredOfUnnaturalParityAgreesWithTheCentralNormalisation) {
+// The deviation of the direct amplitudes of V(r12) L**2 (S = 0 and S = 1 alike,
+// T = 0 and 1 of different strengths) from the two-body matrix elements, for
+// every case, like and unlike nucleons; each case must have the parity given.
+void expect_l_squared_agrees(const std::vector<PairCase>& cases, bool natural, double tolerance) {
   YukawaForce f;
   f.mu = 1.4f;
   talmi::Force tf;
@@ -787,25 +784,35 @@ TEST(TwoBodyMatrixElements, SpinIndependentLSquaredOfUnnaturalParityAgreesWithTh
       f.strength[11 + 2 * S + T] = V[T];
       tf.l_squared[S][T] = V[T];
     }
-  const std::vector<PairCase> cases = {
-      {{0, 1, 1}, {0, 0, 1}, 0}, {{1, 0, 1}, {0, 0, 1}, 1}, {{0, 2, 5}, {0, 2, 3}, 1}, {{0, 2, 5}, {0, 1, 3}, 2},
-      {{0, 2, 5}, {0, 2, 3}, 3}, {{0, 3, 7}, {0, 2, 3}, 2}, {{0, 3, 7}, {0, 1, 3}, 3}, {{0, 3, 7}, {0, 2, 3}, 4},
-      {{0, 4, 9}, {0, 2, 5}, 5}, {{0, 1, 3}, {0, 2, 5}, 2},
-  };
   double worst = 0;
   for (const PairCase& c : cases) {
-    ASSERT_NE((c.particle.l + c.hole.l + c.J) % 2, 0);
+    ASSERT_EQ((c.particle.l + c.hole.l + c.J) % 2 == 0, natural);
     for (bool like : {true, false}) {
       const Comparison r = compare(f, tf, c.particle, c.hole, like, c.J);
       worst = std::max(worst, r.worst);
       EXPECT_GT(r.count, 0);
-      EXPECT_LT(r.worst, 5e-6) << "particle l=" << c.particle.l << " 2j=" << c.particle.twoj << ", hole l=" << c.hole.l
-                               << " 2j=" << c.hole.twoj << ", J=" << c.J << (like ? ", like" : ", unlike");
+      EXPECT_LT(r.worst, tolerance) << "particle l=" << c.particle.l << " 2j=" << c.particle.twoj << ", hole l="
+                                    << c.hole.l << " 2j=" << c.hole.twoj << ", J=" << c.J
+                                    << (like ? ", like" : ", unlike");
     }
   }
   char text[32];
   std::snprintf(text, sizeof text, "%.2e", worst);
   ::testing::Test::RecordProperty("worst_relative_deviation", text);
+}
+
+// L**2 with the same strength in S = 0 and S = 1 (the spin-independent
+// combination Q1 alone) between states of unnatural parity: V(r12) L**2 with
+// L = (r1-r2)x(p1-p2)/2, in the central normalisation, for J = 0..5 (at J = 0
+// and for a spin-conserving pair like 1s -> 1s the force cannot make the
+// transition and every amplitude must vanish).
+TEST(TwoBodyMatrixElements, SpinIndependentLSquaredOfUnnaturalParityAgreesWithTheCentralNormalisation) {
+  const std::vector<PairCase> cases = {
+      {{0, 1, 1}, {0, 0, 1}, 0}, {{1, 0, 1}, {0, 0, 1}, 1}, {{0, 2, 5}, {0, 2, 3}, 1}, {{0, 2, 5}, {0, 1, 3}, 2},
+      {{0, 2, 5}, {0, 2, 3}, 3}, {{0, 3, 7}, {0, 2, 3}, 2}, {{0, 3, 7}, {0, 1, 3}, 3}, {{0, 3, 7}, {0, 2, 3}, 4},
+      {{0, 4, 9}, {0, 2, 5}, 5}, {{0, 1, 3}, {0, 2, 5}, 2},
+  };
+  expect_l_squared_agrees(cases, false, 5e-6);
 }
 
 // The same spin-independent L**2 between states of natural parity, where it
@@ -818,36 +825,13 @@ TEST(TwoBodyMatrixElements, SpinIndependentLSquaredOfUnnaturalParityAgreesWithTh
 // grow, not shrink, when the step is halved (6e-5 at H = 0.025 fm), whereas a
 // wrong coefficient would show at the level of the amplitudes themselves.
 TEST(TwoBodyMatrixElements, SpinIndependentLSquaredOfNaturalParityAgreesWithTheCentralNormalisation) {
-  YukawaForce f;
-  f.mu = 1.4f;
-  talmi::Force tf;
-  tf.mu = 1.4;
-  const float V[2] = {3.0f, 5.0f};  // T = 0, 1
-  for (int S = 0; S <= 1; ++S)
-    for (int T = 0; T <= 1; ++T) {
-      f.strength[11 + 2 * S + T] = V[T];
-      tf.l_squared[S][T] = V[T];
-    }
   const std::vector<PairCase> cases = {
       {{1, 0, 1}, {0, 0, 1}, 0}, {{0, 1, 3}, {0, 1, 3}, 0}, {{0, 1, 3}, {0, 0, 1}, 1}, {{0, 2, 5}, {0, 1, 3}, 1},
       {{0, 2, 5}, {0, 0, 1}, 2}, {{0, 1, 3}, {0, 1, 1}, 2}, {{0, 2, 3}, {0, 2, 5}, 2}, {{0, 3, 7}, {0, 2, 5}, 3},
       {{0, 3, 5}, {0, 0, 1}, 3}, {{0, 2, 5}, {0, 2, 3}, 4}, {{0, 3, 7}, {0, 1, 3}, 4}, {{0, 4, 9}, {0, 1, 3}, 5},
       {{1, 1, 3}, {0, 1, 1}, 2}, {{0, 0, 1}, {0, 2, 5}, 2},
   };
-  double worst = 0;
-  for (const PairCase& c : cases) {
-    ASSERT_EQ((c.particle.l + c.hole.l + c.J) % 2, 0);
-    for (bool like : {true, false}) {
-      const Comparison r = compare(f, tf, c.particle, c.hole, like, c.J);
-      worst = std::max(worst, r.worst);
-      EXPECT_GT(r.count, 0);
-      EXPECT_LT(r.worst, 3e-5) << "particle l=" << c.particle.l << " 2j=" << c.particle.twoj << ", hole l=" << c.hole.l
-                               << " 2j=" << c.hole.twoj << ", J=" << c.J << (like ? ", like" : ", unlike");
-    }
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2e", worst);
-  ::testing::Test::RecordProperty("worst_relative_deviation", text);
+  expect_l_squared_agrees(cases, true, 3e-5);
 }
 
 // The zero-range quadratic spin-orbit force (type 10, built by the zero-range
