@@ -10,6 +10,7 @@
 
 #include "cards/record.hpp"
 #include "kernels/angmom.hpp"
+#include "kernels/nolo.hpp"
 #include "kernels/knat.hpp"
 #include "kernels/kunn.hpp"
 #include "kernels/mult.hpp"
@@ -134,6 +135,10 @@ bool exchange_kernel(Job& job, const Wave& w) {
   opt.set_lo(7, true);
   opt.set_lo(22, true);
   int triples = 0;
+  // The terms of one multipole order are added together, before the
+  // multipole table moves on to the next order.
+  NoloBatch batch;
+  job.ker.nolo_batch = &batch;
   for (int JX = lo; JX <= hi; ++JX) {
     const int J = JX - 1;
     job.ker.JTR = J;
@@ -178,7 +183,9 @@ bool exchange_kernel(Job& job, const Wave& w) {
         }
       }
     }
+    batch.flush(w.XKER, N);
   }
+  job.ker.nolo_batch = nullptr;
   opt.LO[7] = saved_lo7;
   opt.LO[22] = saved_lo22;
 
