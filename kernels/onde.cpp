@@ -249,6 +249,29 @@ SolverScratch& solver_scratch() {
   return scratch;
 }
 
+// sum over c in [c0, c1) of row[c] v[c] in double precision, row in single:
+// four interleaved partial sums, so that the additions do not wait on each
+// other, added pairwise at the end.
+cdouble row_dot(const cfloat* row, const std::vector<double>& vr, const std::vector<double>& vi, int c0, int c1) {
+  double sr[4] = {0.0, 0.0, 0.0, 0.0}, si[4] = {0.0, 0.0, 0.0, 0.0};
+  int c = c0;
+  for (; c + 4 <= c1; c += 4) {
+    for (int k = 0; k < 4; ++k) {
+      const std::size_t x = static_cast<std::size_t>(c + k);
+      const double ar = row[x].real(), ai = row[x].imag();
+      sr[k] += ar * vr[x] - ai * vi[x];
+      si[k] += ar * vi[x] + ai * vr[x];
+    }
+  }
+  for (; c < c1; ++c) {
+    const std::size_t x = static_cast<std::size_t>(c);
+    const double ar = row[x].real(), ai = row[x].imag();
+    sr[0] += ar * vr[x] - ai * vi[x];
+    si[0] += ar * vi[x] + ai * vr[x];
+  }
+  return cdouble((sr[0] + sr[1]) + (sr[2] + sr[3]), (si[0] + si[1]) + (si[2] + si[3]));
+}
+
 float solve_nonlocal(Job& job, const Wave& w) {
   const int N = w.INM;
   const int NN = N * N;
@@ -402,19 +425,30 @@ float solve_nonlocal(Job& job, const Wave& w) {
   // factorisation.
   {
     std::vector<cdouble> d1(u.size()), d2(u.size()), R(u.size()), delta(u.size());
+    // Real and imaginary parts of the vectors the rows multiply, 0-based.
+    std::vector<double> ur(static_cast<std::size_t>(N)), ui(ur.size()), d1r(ur.size()), d1i(ur.size()),
+        d2r(ur.size()), d2i(ur.size());
+    auto split = [N](const std::vector<cdouble>& v, std::vector<double>& re, std::vector<double>& im) {
+      for (int c = 1; c <= N; ++c) {
+        re[static_cast<std::size_t>(c - 1)] = v[static_cast<std::size_t>(c)].real();
+        im[static_cast<std::size_t>(c - 1)] = v[static_cast<std::size_t>(c)].imag();
+      }
+    };
     for (int pass = 1; pass <= 4; ++pass) {
       average();
       if (derivative_couplings) derivatives7(u, N, d1, d2);
+      split(u, ur, ui);
+      if (derivative_couplings) {
+        split(d1, d1r, d1i);
+        split(d2, d2r, d2i);
+      }
       for (int r = 1; r <= N; ++r) {
-        cdouble sum(0.0, 0.0);
         const std::size_t base = static_cast<std::size_t>((r - 1) * N);
-        for (int c = 1; c <= N; ++c) {
-          const std::size_t k = base + static_cast<std::size_t>(c - 1);
-          const std::size_t cc = static_cast<std::size_t>(c);
-          sum += cdouble(L12[k]) * u[cc];
-          if (!derivative_couplings) continue;
-          sum += cdouble(L34[k]) * d1[cc];
-          if (c != r) sum += cdouble(L56[k]) * d2[cc];
+        cdouble sum = row_dot(&L12[base], ur, ui, 0, N);
+        if (derivative_couplings) {
+          sum += row_dot(&L34[base], d1r, d1i, 0, N);
+          sum += row_dot(&L56[base], d2r, d2i, 0, r - 1);
+          sum += row_dot(&L56[base], d2r, d2i, r, N);
         }
         sum += cdouble(at(L56, r, r)) * (X(r + 1) - 2.0 * X(r) + X(r - 1));
         R[static_cast<std::size_t>(r)] = -sum;
