@@ -327,21 +327,29 @@ float solve_nonlocal(Job& job, const Wave& w) {
   // The operator on u with the derivatives as central differences.
   std::vector<cfloat>& M0 = scratch.M0;
   M0.assign(static_cast<std::size_t>(NN), cfloat(0.0f, 0.0f));
+  // Near the origin u ~ r^(l+1): H u'(r_1) = (l+1) u_1, H^2 u''(r_1) = l(l+1) u_1.
+  // Each element gathers its stencil terms in the order in which scattering
+  // them from the columns c = 2..N-1 would add them: from c - 1 the +d1 and
+  // +d2, from c the -2 d2, from c + 1 the -d1 and +d2 (d1 = L34/2, d2 = L56,
+  // no d2 on the diagonal).
   for (int r = 1; r <= N; ++r) {
-    for (int c = 1; c <= N; ++c) at(M0, r, c) = at(L12, r, c);
-    // Near the origin u ~ r^(l+1): H u'(r_1) = (l+1) u_1, H^2 u''(r_1) = l(l+1) u_1.
-    at(M0, r, 1) += (l + 1.0f) * at(L34, r, 1);
-    if (r != 1) at(M0, r, 1) += l * (l + 1.0f) * at(L56, r, 1);
-    for (int c = 2; c <= N - 1; ++c) {
-      const cfloat d1 = 0.5f * at(L34, r, c);
-      at(M0, r, c - 1) -= d1;
-      at(M0, r, c + 1) += d1;
-      if (c != r) {
-        const cfloat d2 = at(L56, r, c);
-        at(M0, r, c) -= 2.0f * d2;
-        at(M0, r, c - 1) += d2;
-        at(M0, r, c + 1) += d2;
+    auto inner = [N](int c) { return c >= 2 && c <= N - 1; };
+    for (int c = 1; c <= N; ++c) {
+      cfloat v = at(L12, r, c);
+      if (c == 1) {
+        v += (l + 1.0f) * at(L34, r, 1);
+        if (r != 1) v += l * (l + 1.0f) * at(L56, r, 1);
       }
+      if (inner(c - 1)) {
+        v += 0.5f * at(L34, r, c - 1);
+        if (c - 1 != r) v += at(L56, r, c - 1);
+      }
+      if (inner(c) && c != r) v -= 2.0f * at(L56, r, c);
+      if (inner(c + 1)) {
+        v -= 0.5f * at(L34, r, c + 1);
+        if (c + 1 != r) v += at(L56, r, c + 1);
+      }
+      at(M0, r, c) = v;
     }
   }
   // The system for x_1..x_N: M0 applied to the Numerov average, the diagonal
