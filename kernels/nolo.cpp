@@ -230,6 +230,26 @@ void NoloBatch::flush(RealView XKER, int N) {
           const float* ui = u.Ui[k].data();
           const Lanes4 vrv = {vr, vr, vr, vr}, viv = {vi, vi, vi, vi};
           int i = 0;
+          if (vi == 0.0f) {
+            // A real factor at r' (no complex density factor there): half the
+            // products.
+            for (; i + 4 <= N; i += 4) {
+              Lanes4 a, b, pr, pi;
+              std::memcpy(&a, ur + i, sizeof a);
+              std::memcpy(&b, ui + i, sizeof b);
+              if (k == 0) {
+                pr = a * vrv;
+                pi = b * vrv;
+              } else {
+                std::memcpy(&pr, &Pr[static_cast<std::size_t>(i)], sizeof pr);
+                std::memcpy(&pi, &Pi[static_cast<std::size_t>(i)], sizeof pi);
+                pr += a * vrv;
+                pi += b * vrv;
+              }
+              std::memcpy(&Pr[static_cast<std::size_t>(i)], &pr, sizeof pr);
+              std::memcpy(&Pi[static_cast<std::size_t>(i)], &pi, sizeof pi);
+            }
+          }
           for (; i + 4 <= N; i += 4) {
             Lanes4 a, b, pr, pi;
             std::memcpy(&a, ur + i, sizeof a);
