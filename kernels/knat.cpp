@@ -460,7 +460,7 @@ void KNAT(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealVi
       fold.corrections[1] = {{14, 0}, C1};
       if (lo7 && lo22) {
         // Exchange-kernel mode: FF holds the orbit functions, dens the kernel.
-        NOLO(fold, kNoloSignsNatural, job.ker.SPAD, YMUL, grid, FF, RAD, dens, INM, H);
+        NOLO(fold, kNoloSignsNatural, job.ker.SPAD, YMUL, grid, FF, RAD, dens, INM, H, job.ker.nolo_batch);
         continue;
       }
       kernel_fold::fold_range(fold, YMUL, grid, RAD, FF, dens, INM, H);

@@ -156,7 +156,7 @@ void KUNN(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealVi
       fold.corrections[1] = {{13, 24}, C1u};
       if (lo7) {
         // Exchange-kernel mode: FF holds the orbit functions, dens the kernel.
-        NOLO(fold, kNoloSignsUnnatural, job.ker.SPAD, YMUL, grid, FF, RAD, dens, INM, H);
+        NOLO(fold, kNoloSignsUnnatural, job.ker.SPAD, YMUL, grid, FF, RAD, dens, INM, H, job.ker.nolo_batch);
         continue;
       }
       kernel_fold::fold_range(fold, YMUL, grid, RAD, FF, dens, INM, H);

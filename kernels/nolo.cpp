@@ -1,6 +1,7 @@
 #include "kernels/nolo.hpp"
 
-#include <climits>
+#include <algorithm>
+#include <algorithm>
 #include <complex>
 #include <cstdint>
 #include <cstring>
@@ -46,15 +47,30 @@ float times_power(float x, int power, const RealView& r, const RealView& r2, int
 
 }  // namespace
 
+std::size_t NoloBatch::factor(std::vector<Factor>& list, Factor&& f) {
+  for (std::size_t k = 0; k < list.size(); ++k)
+    if (list[k].re == f.re && list[k].im == f.im) return k;
+  list.push_back(std::move(f));
+  return list.size() - 1;
+}
+
+std::size_t NoloBatch::kernel(Kernel&& g) {
+  for (std::size_t k = 0; k < kernels.size(); ++k)
+    if (kernels[k].yi == g.yi && kernels[k].yk == g.yk && kernels[k].diag == g.diag) return k;
+  kernels.push_back(std::move(g));
+  return kernels.size() - 1;
+}
+
 void NOLO(const kernel_fold::RangeFold& range, std::span<const int> signs, const std::array<float, 12>& SPAD,
-          RealView YMUL, RealView grid, RealView orbits, RealView RAD, RealView XKER, int INM, float H) {
+          RealView YMUL, RealView grid, RealView orbits, RealView RAD, RealView XKER, int INM, float H,
+          NoloBatch* batch) {
+  NoloBatch own;
+  NoloBatch& out = batch != nullptr ? *batch : own;
   const int N = INM;
-  const int NN = N * N;
+  const std::size_t NS = static_cast<std::size_t>(N);
   const RealView r = grid.sub(1, N), r2 = grid.sub(N + 1, N);
   const RealView ua = orbits.sub(1, N);
   auto piece = [&](int A3) { return orbits.sub((A3 == 1 ? 1 : A3 == 3 ? 2 : 3) * N + 1, N); };
-  auto layer = [&](int k) { return XKER.sub((k - 1) * NN + 1, NN); };
-  const RealView G = layer(7);
 
   const bool dependent = range.qcol != 0;
   const bool q_complex = range.qicol != 0;
@@ -65,17 +81,40 @@ void NOLO(const kernel_fold::RangeFold& range, std::span<const int> signs, const
   // Kink of the multipole kernel i(r<) k(r>) on its diagonal, as in the fold.
   const float kink = H * H * range.CMU / 12.0f;
 
-  std::vector<float> Sr(static_cast<std::size_t>(N)), Si(Sr.size());
-  std::vector<cfloat> B(static_cast<std::size_t>(N) + 1);
-  std::vector<float> yi(static_cast<std::size_t>(N) + 1), yk(yi.size()), Gcol(static_cast<std::size_t>(N));
+  auto tabulate = [&](auto&& value) {
+    NoloBatch::Factor f{std::vector<float>(NS), std::vector<float>(NS)};
+    for (int i = 1; i <= N; ++i) {
+      const cfloat v = value(i);
+      f.re[static_cast<std::size_t>(i - 1)] = v.real();
+      f.im[static_cast<std::size_t>(i - 1)] = v.imag();
+    }
+    return f;
+  };
+  // The multipole kernels G(r, r') = H i(r_<) k(r_>) of the slots met.
+  int kernel_A5[8];
+  std::size_t kernel_index[8];
+  int kernels_met = 0;
+  auto multipole = [&](int A5) {
+    for (int k = 0; k < kernels_met; ++k)
+      if (kernel_A5[k] == A5) return kernel_index[k];
+    NoloBatch::Kernel g{std::vector<float>(NS), std::vector<float>(NS), std::vector<float>(NS)};
+    for (int i = 1; i <= N; ++i) {
+      g.yi[static_cast<std::size_t>(i - 1)] = YMUL(ymul_index(N, i, A5 + 7, range.m));
+      g.yk[static_cast<std::size_t>(i - 1)] = YMUL(ymul_index(N, i, A5, range.m));
+      g.diag[static_cast<std::size_t>(i - 1)] = kink / r2(i);
+    }
+    const std::size_t k = out.kernel(std::move(g));
+    kernel_A5[kernels_met] = A5;
+    kernel_index[kernels_met++] = k;
+    return k;
+  };
+
   const int passes = (dependent && range.arithmetic) ? 2 : 1;
   for (int pass = 1; pass <= passes; ++pass) {
     // Geometric mean: the density factor at both points; arithmetic mean:
     // at the point of the equation in pass 1, at r' in pass 2.
     const bool at_equation = dependent && (!range.arithmetic || pass == 1);
     const bool at_wave = dependent && (!range.arithmetic || pass == 2);
-    int last_A3 = INT_MIN, last_A4 = INT_MIN, last_A5 = INT_MIN, last_A6 = INT_MIN;
-
     for (const TermGroup& g : range.groups) {
       // One coefficient per group: the slots weighted by the pair products.
       cfloat Cp(0.0f, 0.0f);
@@ -88,82 +127,199 @@ void NOLO(const kernel_fold::RangeFold& range, std::span<const int> signs, const
         Cp += w * c;
       }
       if (!used(Cp)) continue;
-
-      if (g.A3 != last_A3 || g.A4 != last_A4) {
-        const RealView src = piece(g.A3);
-        for (int i = 1; i <= N; ++i) {
-          cfloat v(times_power(src(i), g.A4, r, r2, i), 0.0f);
-          if (at_equation) v *= Q(i);
-          Sr[static_cast<std::size_t>(i - 1)] = v.real();
-          Si[static_cast<std::size_t>(i - 1)] = v.imag();
-        }
-        last_A3 = g.A3;
-        last_A4 = g.A4;
-      }
-      if (g.A6 != last_A6) {
-        for (int i = 1; i <= N; ++i) {
-          cfloat v(times_power(ua(i), g.A6, r, r2, i), 0.0f);
-          if (at_wave) v *= Q(i);
-          B[static_cast<std::size_t>(i)] = v;
-        }
-        last_A6 = g.A6;
-      }
-      if (g.A5 != last_A5) {
-        // G(r_i, r_j) = H i(r_<) k(r_>), symmetric, built column by column.
-        for (int i = 1; i <= N; ++i) {
-          yi[static_cast<std::size_t>(i)] = YMUL(ymul_index(N, i, g.A5 + 7, range.m));
-          yk[static_cast<std::size_t>(i)] = YMUL(ymul_index(N, i, g.A5, range.m));
-        }
-        for (int j = 1; j <= N; ++j) {
-          float* col = &Gcol[0];
-          const float ij = yi[static_cast<std::size_t>(j)], kj = yk[static_cast<std::size_t>(j)];
-          scale(col, &yi[1], kj, 0, j);
-          scale(col, &yk[1], ij, j, N);
-          col[j - 1] -= kink / r2(j);
-          std::memcpy(G.words() + static_cast<std::ptrdiff_t>(j - 1) * N, col, sizeof(float) * static_cast<std::size_t>(N));
-        }
-        last_A5 = g.A5;
-      }
-
-      // Column r' = c of the layer pair receives (C_p B(c)) S(r) G(r, c):
-      // four points at a time, each computed as the scalar expression.
+      const RealView src = piece(g.A3);
+      const std::size_t s = out.factor(out.S, tabulate([&](int i) {
+        cfloat v(times_power(src(i), g.A4, r, r2, i), 0.0f);
+        if (at_equation) v *= Q(i);
+        return v;
+      }));
+      const std::size_t b = out.factor(out.B, tabulate([&](int i) {
+        cfloat v(times_power(ua(i), g.A6, r, r2, i), 0.0f);
+        if (at_wave) v *= Q(i);
+        return v;
+      }));
       const int pair = g.A7 == 25 ? 3 : g.A7 == 37 ? 5 : 1;
-      std::uint32_t* const Lre = layer(pair).words();
-      std::uint32_t* const Lim = layer(pair + 1).words();
-      const std::uint32_t* const Gw = G.words();
-      for (int c = 1; c <= N; ++c) {
-        const cfloat a = Cp * B[static_cast<std::size_t>(c)];
-        if (!used(a)) continue;
-        const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(c - 1) * N;
-        const Lanes4 ar = {a.real(), a.real(), a.real(), a.real()};
-        const Lanes4 ai = {a.imag(), a.imag(), a.imag(), a.imag()};
+      out.terms.push_back({multipole(g.A5), s, b, pair, Cp});
+    }
+  }
+  if (batch == nullptr) own.flush(XKER, N);
+}
+
+void NoloBatch::flush(RealView XKER, int N) {
+  const int NN = N * N;
+  const std::size_t NS = static_cast<std::size_t>(N);
+  auto layer = [&](int k) { return XKER.sub((k - 1) * NN + 1, NN); };
+
+  // The terms of one multipole kernel and layer pair add up to
+  // G(r, r') sum_t C_t S_t(r) B_t(r'), a matrix of rank at most the number of
+  // distinct S or distinct B among them: it is written as sum_k U_k(r) V_k(r')
+  // with the smaller count (the coefficients merged into the shared side).
+  struct Update {
+    int pair;
+    std::vector<std::vector<float>> Ur, Ui, Vr, Vi;
+  };
+  std::vector<std::vector<Update>> updates(kernels.size());
+  bool pair_used[3] = {false, false, false};
+  for (std::size_t g = 0; g < kernels.size(); ++g) {
+    for (const int pair : {1, 3, 5}) {
+      std::vector<const Term*> mine;
+      std::vector<std::size_t> ss, bs;
+      for (const Term& t : terms) {
+        if (t.g != g || t.pair != pair) continue;
+        mine.push_back(&t);
+        if (std::find(ss.begin(), ss.end(), t.s) == ss.end()) ss.push_back(t.s);
+        if (std::find(bs.begin(), bs.end(), t.b) == bs.end()) bs.push_back(t.b);
+      }
+      if (mine.empty()) continue;
+      pair_used[pair / 2] = true;
+      Update u;
+      u.pair = pair;
+      const bool by_b = bs.size() <= ss.size();
+      for (const std::size_t k : by_b ? bs : ss) {
+        std::vector<float> sr(NS, 0.0f), si(NS, 0.0f);
+        for (const Term* t : mine) {
+          if ((by_b ? t->b : t->s) != k) continue;
+          const Factor& f = by_b ? S[t->s] : B[t->b];
+          const float cr = t->Cp.real(), ci = t->Cp.imag();
+          for (std::size_t i = 0; i < NS; ++i) {
+            sr[i] += cr * f.re[i] - ci * f.im[i];
+            si[i] += cr * f.im[i] + ci * f.re[i];
+          }
+        }
+        const Factor& shared = by_b ? B[k] : S[k];
+        if (by_b) {
+          u.Ur.push_back(std::move(sr));
+          u.Ui.push_back(std::move(si));
+          u.Vr.push_back(shared.re);
+          u.Vi.push_back(shared.im);
+        } else {
+          u.Ur.push_back(shared.re);
+          u.Ui.push_back(shared.im);
+          u.Vr.push_back(std::move(sr));
+          u.Vi.push_back(std::move(si));
+        }
+      }
+      updates[g].push_back(std::move(u));
+    }
+  }
+
+  // Column by column: the contributions of every multipole kernel to each
+  // layer pair are summed in buffers that stay in cache, and each layer
+  // column is read and written once.
+  std::vector<float> Gcol(NS), Pr(NS), Pi(NS);
+  std::vector<float> acc(6 * NS);
+  for (int j = 1; j <= N; ++j) {
+    const std::size_t c = static_cast<std::size_t>(j - 1);
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    for (std::size_t g = 0; g < kernels.size(); ++g) {
+      if (updates[g].empty()) continue;
+      const Kernel& K = kernels[g];
+      // Column r' = r_j of G with its kink on the diagonal.
+      float* col = Gcol.data();
+      scale(col, K.yi.data(), K.yk[c], 0, j);
+      scale(col, K.yk.data(), K.yi[c], j, N);
+      col[c] -= K.diag[c];
+      for (const Update& u : updates[g]) {
+        float* const Ar = &acc[static_cast<std::size_t>(u.pair - 1) * NS];
+        float* const Ai = Ar + NS;
+        // P(r) = sum_k U_k(r) V_k(r_j), then the pair's column buffer += G P.
+        const std::size_t R = u.Ur.size();
+        for (std::size_t k = 0; k < R; ++k) {
+          const float vr = u.Vr[k][c], vi = u.Vi[k][c];
+          const float* ur = u.Ur[k].data();
+          const float* ui = u.Ui[k].data();
+          const Lanes4 vrv = {vr, vr, vr, vr}, viv = {vi, vi, vi, vi};
+          int i = 0;
+          if (vi == 0.0f) {
+            // A real factor at r' (no complex density factor there): half the
+            // products.
+            for (; i + 4 <= N; i += 4) {
+              Lanes4 a, b, pr, pi;
+              std::memcpy(&a, ur + i, sizeof a);
+              std::memcpy(&b, ui + i, sizeof b);
+              if (k == 0) {
+                pr = a * vrv;
+                pi = b * vrv;
+              } else {
+                std::memcpy(&pr, &Pr[static_cast<std::size_t>(i)], sizeof pr);
+                std::memcpy(&pi, &Pi[static_cast<std::size_t>(i)], sizeof pi);
+                pr += a * vrv;
+                pi += b * vrv;
+              }
+              std::memcpy(&Pr[static_cast<std::size_t>(i)], &pr, sizeof pr);
+              std::memcpy(&Pi[static_cast<std::size_t>(i)], &pi, sizeof pi);
+            }
+          }
+          for (; i + 4 <= N; i += 4) {
+            Lanes4 a, b, pr, pi;
+            std::memcpy(&a, ur + i, sizeof a);
+            std::memcpy(&b, ui + i, sizeof b);
+            if (k == 0) {
+              pr = a * vrv - b * viv;
+              pi = a * viv + b * vrv;
+            } else {
+              std::memcpy(&pr, &Pr[static_cast<std::size_t>(i)], sizeof pr);
+              std::memcpy(&pi, &Pi[static_cast<std::size_t>(i)], sizeof pi);
+              pr += a * vrv - b * viv;
+              pi += a * viv + b * vrv;
+            }
+            std::memcpy(&Pr[static_cast<std::size_t>(i)], &pr, sizeof pr);
+            std::memcpy(&Pi[static_cast<std::size_t>(i)], &pi, sizeof pi);
+          }
+          for (; i < N; ++i) {
+            const std::size_t x = static_cast<std::size_t>(i);
+            const float pr = ur[i] * vr - ui[i] * vi, pi = ur[i] * vi + ui[i] * vr;
+            Pr[x] = k == 0 ? pr : Pr[x] + pr;
+            Pi[x] = k == 0 ? pi : Pi[x] + pi;
+          }
+        }
         int i = 0;
         for (; i + 4 <= N; i += 4) {
-          Lanes4 sr, si, gv, lr, li;
-          std::memcpy(&sr, &Sr[static_cast<std::size_t>(i)], sizeof sr);
-          std::memcpy(&si, &Si[static_cast<std::size_t>(i)], sizeof si);
-          std::memcpy(&gv, Gw + base + i, sizeof gv);
-          std::memcpy(&lr, Lre + base + i, sizeof lr);
-          std::memcpy(&li, Lim + base + i, sizeof li);
-          lr += (ar * sr - ai * si) * gv;
-          li += (ar * si + ai * sr) * gv;
-          std::memcpy(Lre + base + i, &lr, sizeof lr);
-          std::memcpy(Lim + base + i, &li, sizeof li);
+          Lanes4 pr, pi, gv, ar, ai;
+          std::memcpy(&pr, &Pr[static_cast<std::size_t>(i)], sizeof pr);
+          std::memcpy(&pi, &Pi[static_cast<std::size_t>(i)], sizeof pi);
+          std::memcpy(&gv, col + i, sizeof gv);
+          std::memcpy(&ar, Ar + i, sizeof ar);
+          std::memcpy(&ai, Ai + i, sizeof ai);
+          ar += pr * gv;
+          ai += pi * gv;
+          std::memcpy(Ar + i, &ar, sizeof ar);
+          std::memcpy(Ai + i, &ai, sizeof ai);
         }
         for (; i < N; ++i) {
-          const float sr = Sr[static_cast<std::size_t>(i)], si = Si[static_cast<std::size_t>(i)];
-          float gv, lr, li;
-          std::memcpy(&gv, Gw + base + i, sizeof gv);
-          std::memcpy(&lr, Lre + base + i, sizeof lr);
-          std::memcpy(&li, Lim + base + i, sizeof li);
-          lr += (a.real() * sr - a.imag() * si) * gv;
-          li += (a.real() * si + a.imag() * sr) * gv;
-          std::memcpy(Lre + base + i, &lr, sizeof lr);
-          std::memcpy(Lim + base + i, &li, sizeof li);
+          const std::size_t x = static_cast<std::size_t>(i);
+          Ar[i] += Pr[x] * col[i];
+          Ai[i] += Pi[x] * col[i];
+        }
+      }
+    }
+    const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(j - 1) * N;
+    for (int p = 0; p < 3; ++p) {
+      if (!pair_used[p]) continue;
+      for (int part = 0; part < 2; ++part) {
+        std::uint32_t* const L = layer(2 * p + 1 + part).words() + base;
+        const float* const A = &acc[static_cast<std::size_t>(2 * p + part) * NS];
+        int i = 0;
+        for (; i + 4 <= N; i += 4) {
+          Lanes4 l, a;
+          std::memcpy(&l, L + i, sizeof l);
+          std::memcpy(&a, A + i, sizeof a);
+          l += a;
+          std::memcpy(L + i, &l, sizeof l);
+        }
+        for (; i < N; ++i) {
+          float l;
+          std::memcpy(&l, L + i, sizeof l);
+          l += A[i];
+          std::memcpy(L + i, &l, sizeof l);
         }
       }
     }
   }
+  S.clear();
+  B.clear();
+  kernels.clear();
+  terms.clear();
 }
 
 }  // namespace korv

@@ -11,7 +11,10 @@
 #pragma once
 
 #include <array>
+#include <complex>
+#include <cstddef>
 #include <span>
+#include <vector>
 
 #include "kernels/knat.hpp"
 #include "run/workarray.hpp"
@@ -36,7 +39,38 @@ inline constexpr std::array<int, 12> kNoloSignsUnnatural = {0, 1, 1, -1, -1, -1,
 // (and the density factor), B = u_a r'^A6 (and the density factor), G the
 // multipole kernel of slot A5 with the trapezoid kink correction on its
 // diagonal.
+// Terms of the kernel held back so that those of many finite ranges and
+// orbit pairs sharing a multipole kernel are added to the layers together:
+// equal factors and equal multipole kernels are kept once, the terms of one
+// kernel and layer pair are merged into a matrix of low rank, and each layer
+// column is read and written once per flush. The multipole table must not
+// change between the calls that fill a batch and its flush.
+struct NoloBatch {
+  struct Factor {
+    std::vector<float> re, im;
+  };
+  struct Kernel {
+    std::vector<float> yi, yk, diag;  // i(r), k(r), kink / r^2 on the diagonal
+  };
+  struct Term {
+    std::size_t g, s, b;
+    int pair;
+    std::complex<float> Cp;
+  };
+  std::vector<Factor> S, B;
+  std::vector<Kernel> kernels;
+  std::vector<Term> terms;
+
+  std::size_t factor(std::vector<Factor>& list, Factor&& f);
+  std::size_t kernel(Kernel&& g);
+  // Adds the terms held to layers 1..6 of XKER and empties the batch.
+  void flush(RealView XKER, int INM);
+};
+
+// With batch null the kernel is added at once; otherwise its terms join the
+// batch, to be added by its flush.
 void NOLO(const kernel_fold::RangeFold& range, std::span<const int> signs, const std::array<float, 12>& SPAD,
-          RealView YMUL, RealView grid, RealView orbits, RealView RAD, RealView XKER, int INM, float H);
+          RealView YMUL, RealView grid, RealView orbits, RealView RAD, RealView XKER, int INM, float H,
+          NoloBatch* batch = nullptr);
 
 }  // namespace korv

@@ -10,6 +10,7 @@
 
 #include "cards/record.hpp"
 #include "kernels/angmom.hpp"
+#include "kernels/nolo.hpp"
 #include "kernels/knat.hpp"
 #include "kernels/kunn.hpp"
 #include "kernels/mult.hpp"
@@ -134,6 +135,10 @@ bool exchange_kernel(Job& job, const Wave& w) {
   opt.set_lo(7, true);
   opt.set_lo(22, true);
   int triples = 0;
+  // The terms of one multipole order are added together, before the
+  // multipole table moves on to the next order.
+  NoloBatch batch;
+  job.ker.nolo_batch = &batch;
   for (int JX = lo; JX <= hi; ++JX) {
     const int J = JX - 1;
     job.ker.JTR = J;
@@ -178,7 +183,9 @@ bool exchange_kernel(Job& job, const Wave& w) {
         }
       }
     }
+    batch.flush(w.XKER, N);
   }
+  job.ker.nolo_batch = nullptr;
   opt.LO[7] = saved_lo7;
   opt.LO[22] = saved_lo22;
 
@@ -242,6 +249,29 @@ SolverScratch& solver_scratch() {
   return scratch;
 }
 
+// sum over c in [c0, c1) of row[c] v[c] in double precision, row in single:
+// four interleaved partial sums, so that the additions do not wait on each
+// other, added pairwise at the end.
+cdouble row_dot(const cfloat* row, const std::vector<double>& vr, const std::vector<double>& vi, int c0, int c1) {
+  double sr[4] = {0.0, 0.0, 0.0, 0.0}, si[4] = {0.0, 0.0, 0.0, 0.0};
+  int c = c0;
+  for (; c + 4 <= c1; c += 4) {
+    for (int k = 0; k < 4; ++k) {
+      const std::size_t x = static_cast<std::size_t>(c + k);
+      const double ar = row[x].real(), ai = row[x].imag();
+      sr[k] += ar * vr[x] - ai * vi[x];
+      si[k] += ar * vi[x] + ai * vr[x];
+    }
+  }
+  for (; c < c1; ++c) {
+    const std::size_t x = static_cast<std::size_t>(c);
+    const double ar = row[x].real(), ai = row[x].imag();
+    sr[0] += ar * vr[x] - ai * vi[x];
+    si[0] += ar * vi[x] + ai * vr[x];
+  }
+  return cdouble((sr[0] + sr[1]) + (sr[2] + sr[3]), (si[0] + si[1]) + (si[2] + si[3]));
+}
+
 float solve_nonlocal(Job& job, const Wave& w) {
   const int N = w.INM;
   const int NN = N * N;
@@ -297,21 +327,29 @@ float solve_nonlocal(Job& job, const Wave& w) {
   // The operator on u with the derivatives as central differences.
   std::vector<cfloat>& M0 = scratch.M0;
   M0.assign(static_cast<std::size_t>(NN), cfloat(0.0f, 0.0f));
+  // Near the origin u ~ r^(l+1): H u'(r_1) = (l+1) u_1, H^2 u''(r_1) = l(l+1) u_1.
+  // Each element gathers its stencil terms in the order in which scattering
+  // them from the columns c = 2..N-1 would add them: from c - 1 the +d1 and
+  // +d2, from c the -2 d2, from c + 1 the -d1 and +d2 (d1 = L34/2, d2 = L56,
+  // no d2 on the diagonal).
   for (int r = 1; r <= N; ++r) {
-    for (int c = 1; c <= N; ++c) at(M0, r, c) = at(L12, r, c);
-    // Near the origin u ~ r^(l+1): H u'(r_1) = (l+1) u_1, H^2 u''(r_1) = l(l+1) u_1.
-    at(M0, r, 1) += (l + 1.0f) * at(L34, r, 1);
-    if (r != 1) at(M0, r, 1) += l * (l + 1.0f) * at(L56, r, 1);
-    for (int c = 2; c <= N - 1; ++c) {
-      const cfloat d1 = 0.5f * at(L34, r, c);
-      at(M0, r, c - 1) -= d1;
-      at(M0, r, c + 1) += d1;
-      if (c != r) {
-        const cfloat d2 = at(L56, r, c);
-        at(M0, r, c) -= 2.0f * d2;
-        at(M0, r, c - 1) += d2;
-        at(M0, r, c + 1) += d2;
+    auto inner = [N](int c) { return c >= 2 && c <= N - 1; };
+    for (int c = 1; c <= N; ++c) {
+      cfloat v = at(L12, r, c);
+      if (c == 1) {
+        v += (l + 1.0f) * at(L34, r, 1);
+        if (r != 1) v += l * (l + 1.0f) * at(L56, r, 1);
       }
+      if (inner(c - 1)) {
+        v += 0.5f * at(L34, r, c - 1);
+        if (c - 1 != r) v += at(L56, r, c - 1);
+      }
+      if (inner(c) && c != r) v -= 2.0f * at(L56, r, c);
+      if (inner(c + 1)) {
+        v -= 0.5f * at(L34, r, c + 1);
+        if (c + 1 != r) v += at(L56, r, c + 1);
+      }
+      at(M0, r, c) = v;
     }
   }
   // The system for x_1..x_N: M0 applied to the Numerov average, the diagonal
@@ -395,19 +433,30 @@ float solve_nonlocal(Job& job, const Wave& w) {
   // factorisation.
   {
     std::vector<cdouble> d1(u.size()), d2(u.size()), R(u.size()), delta(u.size());
+    // Real and imaginary parts of the vectors the rows multiply, 0-based.
+    std::vector<double> ur(static_cast<std::size_t>(N)), ui(ur.size()), d1r(ur.size()), d1i(ur.size()),
+        d2r(ur.size()), d2i(ur.size());
+    auto split = [N](const std::vector<cdouble>& v, std::vector<double>& re, std::vector<double>& im) {
+      for (int c = 1; c <= N; ++c) {
+        re[static_cast<std::size_t>(c - 1)] = v[static_cast<std::size_t>(c)].real();
+        im[static_cast<std::size_t>(c - 1)] = v[static_cast<std::size_t>(c)].imag();
+      }
+    };
     for (int pass = 1; pass <= 4; ++pass) {
       average();
       if (derivative_couplings) derivatives7(u, N, d1, d2);
+      split(u, ur, ui);
+      if (derivative_couplings) {
+        split(d1, d1r, d1i);
+        split(d2, d2r, d2i);
+      }
       for (int r = 1; r <= N; ++r) {
-        cdouble sum(0.0, 0.0);
         const std::size_t base = static_cast<std::size_t>((r - 1) * N);
-        for (int c = 1; c <= N; ++c) {
-          const std::size_t k = base + static_cast<std::size_t>(c - 1);
-          const std::size_t cc = static_cast<std::size_t>(c);
-          sum += cdouble(L12[k]) * u[cc];
-          if (!derivative_couplings) continue;
-          sum += cdouble(L34[k]) * d1[cc];
-          if (c != r) sum += cdouble(L56[k]) * d2[cc];
+        cdouble sum = row_dot(&L12[base], ur, ui, 0, N);
+        if (derivative_couplings) {
+          sum += row_dot(&L34[base], d1r, d1i, 0, N);
+          sum += row_dot(&L56[base], d2r, d2i, 0, r - 1);
+          sum += row_dot(&L56[base], d2r, d2i, r, N);
         }
         sum += cdouble(at(L56, r, r)) * (X(r + 1) - 2.0 * X(r) + X(r - 1));
         R[static_cast<std::size_t>(r)] = -sum;

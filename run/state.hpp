@@ -101,12 +101,15 @@ struct Interaction {
 
 // Scalars shared by the multipole table and the kernels: the current order and
 // the pair factors of the two nucleon states being folded.
+struct NoloBatch;
+
 struct KernelScalars {
   int JTR = 0;            // current multipole order J (integer)
   float XJ = 0, XJJ1 = 0, X2J1 = 0, XJJINV = 0;  // J, J(J+1), 2J+1, 1/(J(J+1)) (0 for J = 0)
   float A = 0, D = 0;     // pair factors
   std::array<float, 12> SPAD{};  // the eleven products of A and D, SPAD(1..11)
   float CTOT = 0;         // macroscopic Coulomb form factor at the last grid point
+  NoloBatch* nolo_batch = nullptr;  // exchange-kernel terms held back for one multipole order
 };
 
 // A record of the potential file kept back for the main thread.
