@@ -220,15 +220,15 @@ bool parse_command_line(int argc, char** argv, CommandLine& cl, int& status) {
     } else if (a == "--threads") {
       if (!number(cl.threads, 1)) return false;
     } else if (a == "--unit") {
-      std::string spec;
-      if (!value(spec)) return false;
-      const auto eq = spec.find('=');
+      std::string binding;
+      if (!value(binding)) return false;
+      const auto eq = binding.find('=');
       int unit = 0;
-      if (eq == std::string::npos || eq + 1 == spec.size() || !to_int(std::string_view(spec).substr(0, eq), unit) ||
+      if (eq == std::string::npos || eq + 1 == binding.size() || !to_int(std::string_view(binding).substr(0, eq), unit) ||
           unit < 1 || unit > 99 || unit == 5 || unit == 6)
         return fail(status, kUsageError,
-                    "--unit needs N=FILE with a unit N from 1 to 99 other than 5 and 6, not '" + spec + "'");
-      cl.units[unit] = spec.substr(eq + 1);
+                    "--unit needs N=FILE with a unit N from 1 to 99 other than 5 and 6, not '" + binding + "'");
+      cl.units[unit] = binding.substr(eq + 1);
     } else if (a.size() > 1 && a[0] == '-') {
       return fail(status, kUsageError, "unknown option " + a + " (korv91 --help lists the options)");
     } else if (cl.deck.empty()) {

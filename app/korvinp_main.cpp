@@ -87,13 +87,13 @@ int main(int argc, char** argv) {
       cards::stop_job(0);
     } else if (a == "--unit") {
       if (i + 1 >= argc) usage_error(errors, "--unit needs N=FILE");
-      const std::string spec = argv[++i];
-      const auto eq = spec.find('=');
+      const std::string binding = argv[++i];
+      const auto eq = binding.find('=');
       int unit = 0;
-      if (eq != std::string::npos) std::from_chars(spec.data(), spec.data() + eq, unit);
-      if (eq == std::string::npos || eq + 1 == spec.size() || (spec.substr(0, eq) != "4" && spec.substr(0, eq) != "7"))
-        usage_error(errors, "--unit takes 4=FILE (the table) or 7=FILE (the cards), not '" + spec + "'");
-      cards::bind_unit_file(unit, spec.substr(eq + 1));
+      if (eq != std::string::npos) std::from_chars(binding.data(), binding.data() + eq, unit);
+      if (eq == std::string::npos || eq + 1 == binding.size() || (binding.substr(0, eq) != "4" && binding.substr(0, eq) != "7"))
+        usage_error(errors, "--unit takes 4=FILE (the table) or 7=FILE (the cards), not '" + binding + "'");
+      cards::bind_unit_file(unit, binding.substr(eq + 1));
     } else if (a.size() > 1 && a[0] == '-') {
       usage_error(errors, "unknown option " + std::string(a));
     } else {
