@@ -133,6 +133,15 @@ Strengths combine_strengths(IntView IT, RealView RT, int K, int m, float P0, boo
   return s;
 }
 
+bool needs_q2_q3(Strengths st, bool lo25) {
+  if (st.tmax <= 8) return false;
+  auto& G = st.G;
+  if (lo25) G[7] -= G[5];
+  const cfloat Q2 = 0.5f * G[5];
+  const cfloat Q3 = 0.25f * (G[7] - G[6]);
+  return Q2 != cfloat(0.0f, 0.0f) || Q3 != cfloat(0.0f, 0.0f);
+}
+
 void clear_ff(RealView FF, int INM) {
   for (int i = 1; i <= 40 * INM; ++i) FF.set(i, 0.0f);
 }
@@ -329,17 +338,6 @@ void build_cnat(const KernelScalars& ker, kernel_fold::Strengths st, float H, bo
   }
 }
 
-// Whether a range's strengths need the (L.S)**2 combination Q2 or the
-// spin-dependent L**2 combination Q3 (G7 read as G7 - G5 under LO(25)).
-bool needs_q2_q3(kernel_fold::Strengths st, bool lo25) {
-  if (st.tmax <= 8) return false;
-  auto& G = st.G;
-  if (lo25) G[7] -= G[5];
-  const cfloat Q2 = 0.5f * G[5];
-  const cfloat Q3 = 0.25f * (G[7] - G[6]);
-  return Q2 != cfloat(0.0f, 0.0f) || Q3 != cfloat(0.0f, 0.0f);
-}
-
 // Two-body Coulomb fold of density piece 1 into FF(1), with the multipole
 // r<^J / ((2J+1) r>^(J+1)) of the Coulomb slot and the same kink correction.
 void coulomb_fold(Job& job, RealView YMUL, RealView grid, RealView FF, RealView dens, int INM,
@@ -441,7 +439,7 @@ void KNAT(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealVi
       if (st.tmax == 0) continue;
       // Q2 and Q3 need the part of the table that is not filled yet; Q1
       // alone is complete.
-      if (!tabulated && needs_q2_q3(st, opt.lo(25)))
+      if (!tabulated && kernel_fold::needs_q2_q3(st, opt.lo(25)))
         not_yet("FOLDING OF FINITE-RANGE QUADRATIC SPIN-ORBIT AND L**2 TERMS");
       cfloat C0, C1;
       build_cnat(job.ker, st, H, opt.lo(25), WNAT, C, C0, C1);

@@ -77,22 +77,6 @@ void CUNN(const KernelScalars& ker, kernel_fold::Strengths st, bool lo25, const 
   }
 }
 
-namespace {
-
-// True when the range's quadratic strengths reach the table WUNN: the (L.S)**2
-// combination Q2 or the spin-dependent L**2 combination Q3 is non-zero. The
-// spin-independent L**2 combination Q1 enters through closed-form slots alone.
-bool needs_wunn(kernel_fold::Strengths st, bool lo25) {
-  if (st.tmax <= 8) return false;
-  auto& G = st.G;
-  if (lo25) G[7] -= G[5];
-  const cfloat Q2 = 0.5f * G[5];
-  const cfloat Q3 = 0.25f * (G[7] - G[6]);
-  return Q2 != cfloat(0.0f, 0.0f) || Q3 != cfloat(0.0f, 0.0f);
-}
-
-}  // namespace
-
 bool QUNN(const Job& job, IntView IT, int NFR, float H, WunnTable& WUNN) {
   if (!kernel_fold::has_types(IT, NFR, 9, 14)) return true;
   for (auto& row : WUNN) row.fill(0.0f);
@@ -137,7 +121,7 @@ void KUNN(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealVi
       const kernel_fold::Strengths st =
           kernel_fold::combine_strengths(IT, RT, K, m, P0, identical, lo22);
       if (st.tmax == 0) continue;
-      if (!tabulated && needs_wunn(st, opt.lo(25)))
+      if (!tabulated && kernel_fold::needs_q2_q3(st, opt.lo(25)))
         not_yet("FOLDING OF FINITE-RANGE QUADRATIC SPIN-ORBIT AND L**2 TERMS");
       cfloat C0u, C1u;
       CUNN(job.ker, st, opt.lo(25), WUNN, C, C0u, C1u);
