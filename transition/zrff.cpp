@@ -11,6 +11,12 @@ namespace {
 // Zero-range types of the slot.
 constexpr int kTypes = 10;
 
+// Pair isospin of each type (1-based): T = 1 for central S=0, Skyrme (S,T) =
+// (0,1) and (1,1), spin-orbit, tensor T=1 and quadratic spin-orbit; T = 0 for
+// central S=1, Skyrme (0,0) and (1,0) and tensor T=0. Two nucleons of one kind
+// are in T = 1 only, so the T = 0 types act on orbits of the other kind alone.
+constexpr bool kIsospinOne[kTypes + 1] = {false, true, false, false, true, false, true, true, false, true, true};
+
 int it_word(int type, int field) { return type + 14 * (field - 1); }
 
 using Complex = ZeroRangeComplex;
@@ -70,6 +76,34 @@ void divide_by_power(ColumnPair from, ColumnPair to, RealView r, RealView r2, in
     }
     to.re.set(i, a);
     to.im.set(i, b);
+  }
+}
+
+// Per-step derivative of f/r (derivative 2: first, 3: second; f = `from`,
+// vanishing at the origin as u_a does) into `to`; `work` is overwritten.
+// f/r itself does not vanish at the origin for an s state, while the
+// derivative formulas take the origin as a point of value zero; so they are
+// applied to f and the quotient follows from the product rule, with k = r/H
+// the point index and f', f'' per step:
+//   d(f/r)/dk   = (f' - f/k)/r,
+//   d2(f/r)/dk2 = (f'' - 2 (f' - f/k)/k)/r.
+void derivative_over_r(ColumnPair from, ColumnPair to, ColumnPair work, int derivative, RealView r, int INM) {
+  DERI(from.re, work.re, INM);
+  DERI(from.im, work.im, INM);
+  if (derivative == 3) {
+    DER2(from.re, to.re, INM);
+    DER2(from.im, to.im, INM);
+  }
+  for (int i = 1; i <= INM; ++i) {
+    const float k = static_cast<float>(i);
+    const float d1re = work.re(i) - from.re(i) / k, d1im = work.im(i) - from.im(i) / k;
+    if (derivative == 2) {
+      to.re.set(i, d1re / r(i));
+      to.im.set(i, d1im / r(i));
+    } else {
+      to.re.set(i, (to.re(i) - 2.0f * d1re / k) / r(i));
+      to.im.set(i, (to.im(i) - 2.0f * d1im / k) / r(i));
+    }
   }
 }
 
@@ -262,13 +296,15 @@ void ZRFF(Job& job, IntView IT, RealView RT, RealView RAD, RealView GRID, RealVi
 
   for (int K = 1; K <= job.inter.NRD; ++K) {
     // 1. Strengths of the types whose real part has dependence K, times the
-    // amplitude factor; types 2, 4, 6, 8 only act on orbits of the other kind.
+    // amplitude factor: a nucleon of the projectile's kind meets the T = 1
+    // types with the whole factor, one of the other kind every type with
+    // half of it (each pair isospin with weight 1/2).
     std::array<Complex, 10> G{};  // G(1..9)
     int tmax = 0;
     const float w = other_isospin ? 0.5f * Z : Z;
     for (int t = 1; t <= kTypes; ++t) {
       if (IT(it_word(t, 1)) != K) continue;
-      if (!(t % 2 == 1 || t == 10 || other_isospin) || w == 0.0f) continue;
+      if (!(kIsospinOne[t] || other_isospin) || w == 0.0f) continue;
       tmax = t;
       const Complex strength{w * RT(t + 1), w * RT(t + 15)};
       if (t <= 9) {
@@ -338,16 +374,17 @@ void ZRFF(Job& job, IntView IT, RealView RT, RealView RAD, RealView GRID, RealVi
         if (!same_derivative) {
           if (g.derivative == 1) {
             copy(powered, derived, INM);
+          } else if (g.source == 7) {
+            // u_a/r (every u_a group divides by r once before the derivative).
+            derivative_over_r(source, derived, final_f, g.derivative, r, INM);
+            for (int i = 1; i <= INM; ++i) {
+              derived.re.set(i, derived.re(i) * UB(i));
+              derived.im.set(i, derived.im(i) * UB(i));
+            }
           } else {
             auto differentiate = g.derivative == 2 ? DERI : DER2;
             differentiate(powered.re, derived.re, INM);
             differentiate(powered.im, derived.im, INM);
-            if (g.source == 7) {
-              for (int i = 1; i <= INM; ++i) {
-                derived.re.set(i, derived.re(i) * UB(i));
-                derived.im.set(i, derived.im(i) * UB(i));
-              }
-            }
           }
           if (factor_after) {
             multiply_by_dependence(derived, final_f, q, q_im_ptr, INM);

@@ -194,19 +194,19 @@ std::vector<PairAmplitude> oscillator_amplitudes(const YukawaForce& force, doubl
                                                  const OscillatorOrbit& particle,
                                                  const OscillatorOrbit& hole, bool like, int J,
                                                  int JMAX, int nodes_in, int nodes_out, float X,
-                                                 float Y) {
+                                                 float Y, float H) {
   return oscillator_amplitudes(force, b, {particle, hole}, {{1, 2, X, Y}}, (particle.l + hole.l + J) % 2 == 0, like,
-                               J, JMAX, nodes_in, nodes_out);
+                               J, JMAX, nodes_in, nodes_out, nullptr, H);
 }
 
 std::vector<PairAmplitude> oscillator_amplitudes(const YukawaForce& force, double b,
                                                  const std::vector<OscillatorOrbit>& orbits,
                                                  const std::vector<OscillatorConfiguration>& configurations,
                                                  bool natural, bool like, int J, int JMAX, int nodes_in,
-                                                 int nodes_out, double (*macroscopic)(double)) {
+                                                 int nodes_out, double (*macroscopic)(double), float H) {
   TransitionShape s;
-  s.INM = 200;
-  s.H = 0.05f;
+  s.H = H;
+  s.INM = static_cast<int>(std::lround(10.0 / static_cast<double>(H)));  // the grid ends at 10 fm
   s.JMAX = s.JMAX1 = JMAX;
   s.J = J;
   s.natural = natural;

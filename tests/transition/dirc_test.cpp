@@ -193,10 +193,10 @@ struct Comparison {
   int count = 0;
 };
 Comparison compare(const YukawaForce& f, const talmi::Force& tf, const OscillatorOrbit& p, const OscillatorOrbit& h,
-                   bool like, int J, bool verbose = false, double factor = 1.0) {
+                   bool like, int J, bool verbose = false, double factor = 1.0, float H = 0.05f) {
   const double b = 1.7;
   talmi::TwoBody tb(tf, b);
-  const auto amps = oscillator_amplitudes(f, b, p, h, like, J, 4, 0, 1);
+  const auto amps = oscillator_amplitudes(f, b, p, h, like, J, 4, 0, 1, 1.0f, 0.0f, H);
   Comparison c;
   std::vector<double> refs;
   for (const auto& a : amps) {
@@ -864,35 +864,15 @@ TEST(TwoBodyMatrixElements, YukawaSpinOrbitSquaredTimesMuToTheMinusFiveTendsToIt
   EXPECT_LT(previous, 2e-2);
 }
 
-// Then the program's zero-range kernel against that limit. The 2s -> 1s
-// transition with s waves of the projectile (where the incoming ket, two
-// nodeless s functions of one length, has no relative p wave and the
-// amplitude vanishes exactly) is the exception: there the program's
-// amplitude is 2% of the largest on this grid (H = 0.05 fm) and halves with
-// the step, a first-order discretisation error of the zero-range kernel
-// that the other forces tested here do not show.
+// Then the program's zero-range kernel against that limit, for every pair
+// case (the 2s -> 1s transition, whose amplitudes of incoming and outgoing
+// s waves vanish exactly, included).
 TEST(TwoBodyMatrixElements, ZeroRangeSpinOrbitSquaredIsTheLimitOfTheYukawaSpinOrbitSquared) {
   YukawaForce f;
   f.zero_range[10] = 60.0f;
   talmi::Force tf;
   tf.delta_spin_orbit_squared[1] = 60.0;
-  double worst = 0;
-  for (const PairCase& c : pair_cases())
-    for (bool like : {true, false}) {
-      const bool two_s = c.particle.n == 1 && c.particle.l == 0 && c.hole.l == 0;
-      const Comparison r = compare(f, tf, c.particle, c.hole, like, c.J);
-      EXPECT_GT(r.count, 0);
-      if (two_s) {
-        EXPECT_LT(r.worst, 3e-2) << "J=" << c.J;
-        continue;
-      }
-      worst = std::max(worst, r.worst);
-      EXPECT_LT(r.worst, 5e-5) << "particle l=" << c.particle.l << " 2j=" << c.particle.twoj << ", hole l=" << c.hole.l
-                               << " 2j=" << c.hole.twoj << ", J=" << c.J << (like ? ", like" : ", unlike");
-    }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2e", worst);
-  ::testing::Test::RecordProperty("worst_relative_deviation", text);
+  expect_talmi_agreement(f, tf, 1.0, 5e-5);
 }
 
 // LO(25) reads the quadratic spin-orbit types as (L.S)^2 - L^2 (an S = 1
@@ -905,17 +885,62 @@ TEST(TwoBodyMatrixElements, ZeroRangeSpinOrbitSquaredWithLO25IsTheLimitOfSpinOrb
   f.lo25 = true;
   talmi::Force tf;
   tf.delta_spin_orbit_squared[1] = 60.0;
-  tf.delta_l_squared_s1[1] = -60.0;
-  for (const PairCase& c : pair_cases())
-    for (bool like : {true, false}) {
-      const bool two_s = c.particle.n == 1 && c.particle.l == 0 && c.hole.l == 0;
-      const Comparison r = compare(f, tf, c.particle, c.hole, like, c.J);
-      EXPECT_GT(r.count, 0);
-      // The first-order error of the 2s -> 1s s-wave amplitudes (above).
-      EXPECT_LT(r.worst, two_s ? 3e-2 : 5e-5) << "particle l=" << c.particle.l << " 2j=" << c.particle.twoj
-                                              << ", hole l=" << c.hole.l << " 2j=" << c.hole.twoj << ", J=" << c.J
-                                              << (like ? ", like" : ", unlike");
-    }
+  tf.delta_l_squared[1][1] = -60.0;
+  expect_talmi_agreement(f, tf, 1.0, 5e-5);
+}
+
+// The zero-range Skyrme types are the momentum-dependent forces of their
+// spin-isospin channel (S, T): (0,0) and (1,1) on relative p waves, as the
+// limit of V/mu^5 times the Yukawa L**2 of that channel (strength V);
+// (0,1) and (1,0) on relative s waves, as the force
+// V'/2 (k'^2 4 pi delta + 4 pi delta k^2) with V' = -4 V (the program's
+// normalisation of these two, pinned here). Antisymmetry fixes T by S and the
+// relative wave, and two nucleons of one kind are in T = 1 alone: the types
+// (0,1) and (1,1) act between them, (0,0) and (1,0) do not. Every pair case,
+// like and unlike nucleons, the 2s -> 1s transition included.
+TEST(TwoBodyMatrixElements, ZeroRangeSkyrmeTypesActInTheirSpinIsospinChannels) {
+  struct Case {
+    int type, S, T;
+    bool p_wave;
+  };
+  for (const Case& c : {Case{3, 0, 0, true}, Case{4, 0, 1, false}, Case{5, 1, 0, false}, Case{6, 1, 1, true}}) {
+    SCOPED_TRACE("zero-range type " + std::to_string(c.type));
+    YukawaForce f;
+    f.zero_range[c.type] = 60.0f;
+    talmi::Force tf;
+    if (c.p_wave)
+      tf.delta_l_squared[c.S][c.T] = 60.0;
+    else
+      tf.delta_k_squared[c.S][c.T] = -4 * 60.0;
+    expect_talmi_agreement(f, tf, 1.0, 5e-5);
+  }
+}
+
+// The smallest case of the derivatives of u_a/r at the origin: the Skyrme
+// S=1 T=1 type alone, 2s -> 1s with J = 0, unlike nucleons. The amplitude of
+// incoming and outgoing s waves vanishes exactly (the outgoing bra, two
+// nodeless s functions of one length, has no relative p wave). With the
+// derivatives of u_a/r taken as if it vanished at the origin it was 4.7e-2,
+// 2.3e-2 and 1.2e-2 of the largest amplitude at H = 0.1, 0.05 and 0.025 fm
+// (first order in the step); now it is 0.9e-5, 2.6e-5 and 6.5e-5, the
+// rounding of the second derivatives per step in single precision, which
+// grows as the step shrinks. Every amplitude of the case agrees with the
+// two-body matrix elements at that level.
+TEST(TwoBodyMatrixElements, ZeroRangeSWaveOrbitGivesNoFirstOrderErrorInTheStep) {
+  YukawaForce f;
+  f.zero_range[6] = 60.0f;
+  talmi::Force tf;
+  tf.delta_l_squared[1][1] = 60.0;
+  const OscillatorOrbit two_s{1, 0, 1}, one_s{0, 0, 1};
+  for (float H : {0.1f, 0.05f, 0.025f}) {
+    const Comparison r = compare(f, tf, two_s, one_s, false, 0, false, 1.0, H);
+    EXPECT_GT(r.count, 0);
+    EXPECT_LT(r.worst, 1e-4) << "H = " << H;
+    const auto amps = oscillator_amplitudes(f, 1.7, two_s, one_s, false, 0, 4, 0, 1, 1.0f, 0.0f, H);
+    ASSERT_EQ(amps[0].l, 0);
+    ASSERT_EQ(amps[0].lp, 0);
+    EXPECT_LT(std::abs(amps[0].value), 1e-4 * r.largest) << "H = " << H;
+  }
 }
 
 }  // namespace

@@ -345,11 +345,22 @@ double TwoBody::relative(int np, int lp, int n, int l, int S, int twojr, const d
     if (l == 0)
       for (int T = 0; T <= 1; ++T)
         v += wT[T] * force_.delta[S][T] * ho_radial(np, 0, b_, 0.0) * ho_radial(n, 0, b_, 0.0) / std::pow(2.0, 1.5);
+    // k^2 = -(1/2) nabla^2 in the relative coordinate r, and at the origin the
+    // oscillator equation gives -nabla^2 R_n0(0) = (4n + 3) R_n0(0) / b^2.
+    if (l == 0)
+      for (int T = 0; T <= 1; ++T)
+        v += wT[T] * force_.delta_k_squared[S][T] * ho_radial(np, 0, b_, 0.0) * ho_radial(n, 0, b_, 0.0) /
+             std::pow(2.0, 1.5) * 0.25 * ((4 * n + 3) + (4 * np + 3)) / (b_ * b_);
     for (int T = 0; T <= 1; ++T) v += wT[T] * force_.central[S][T] * radial(np, lp, n, l, 0);
     // L^2 and L.S commute with a function of r: their eigenvalues in the
     // relative state multiply the radial integral.
     const double l2 = l * (l + 1.0);
     for (int T = 0; T <= 1; ++T) v += wT[T] * force_.l_squared[S][T] * l2 * radial(np, lp, n, l, 0);
+    // Zero-range limit of L^2 on p waves (as for L.S below).
+    if (l == 1)
+      for (int T = 0; T <= 1; ++T)
+        v += wT[T] * force_.delta_l_squared[S][T] * l2 * origin_slope(np, 1) * origin_slope(n, 1) * 3.0 /
+             (2 * std::sqrt(2.0));
     if (S == 1) {
       const double jr = twojr / 2.0;
       const double ls = 0.5 * (jr * (jr + 1) - l2 - 2.0);
@@ -357,9 +368,7 @@ double TwoBody::relative(int np, int lp, int n, int l, int S, int twojr, const d
       // with c = lim R_n1(r)/r.
       if (l == 1)
         for (int T = 0; T <= 1; ++T)
-          v += wT[T] *
-               (force_.delta_spin_orbit[T] * ls + force_.delta_spin_orbit_squared[T] * ls * ls +
-                force_.delta_l_squared_s1[T] * l2) *
+          v += wT[T] * (force_.delta_spin_orbit[T] * ls + force_.delta_spin_orbit_squared[T] * ls * ls) *
                origin_slope(np, 1) * origin_slope(n, 1) * 3.0 / (2 * std::sqrt(2.0));
       for (int T = 0; T <= 1; ++T)
         v += wT[T] * (force_.spin_orbit[T] * ls + force_.spin_orbit_squared[T] * ls * ls) * radial(np, lp, n, l, 0);

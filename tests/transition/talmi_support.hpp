@@ -60,10 +60,14 @@ struct Force {
   double delta[2][2] = {{0, 0}, {0, 0}};
   double delta_spin_orbit[2] = {0, 0};
   double delta_tensor[2] = {0, 0};
-  // The same limit (V/mu^5, p waves) of the Yukawa (L.S)^2 force and of the
-  // Yukawa L^2 force of S = 1, per T.
+  // The same limit (V/mu^5, p waves) of the Yukawa (L.S)^2 force, per T, and
+  // of the Yukawa L^2 force, per S and T.
   double delta_spin_orbit_squared[2] = {0, 0};
-  double delta_l_squared_s1[2] = {0, 0};
+  double delta_l_squared[2][2] = {{0, 0}, {0, 0}};  // [S][T]
+  // Zero-range momentum-dependent force on s waves, per S and T:
+  // V/2 (k'^2 4 pi delta(r1 - r2) + 4 pi delta(r1 - r2) k^2), with k the
+  // relative wave number (p1 - p2)/(2 hbar).
+  double delta_k_squared[2][2] = {{0, 0}, {0, 0}};
 };
 
 class TwoBody {

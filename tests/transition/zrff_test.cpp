@@ -38,7 +38,7 @@ double d2(const std::function<double(double)>& f, double r) {
 }
 
 struct ZeroRangeSetup {
-  explicit ZeroRangeSetup(int inm = 100, float h = 0.1f)
+  explicit ZeroRangeSetup(int inm = 100, float h = 0.1f, int la = kLa)
       : INM(inm), H(h), array(8), job(array), it(42), rt(29), rad(4 * inm), iff(68 * inm), ua(inm), ub(inm) {
     job.deck.H = H;
     job.deck.INM = INM;
@@ -54,7 +54,7 @@ struct ZeroRangeSetup {
       const double r = i * static_cast<double>(H);
       IFF.set(i, static_cast<float>(r));
       IFF.set(INM + i, static_cast<float>(r * r));
-      UA.set(i, static_cast<float>(u_analytic(kLa, r)));
+      UA.set(i, static_cast<float>(u_analytic(la, r)));
       UB.set(i, static_cast<float>(u_analytic(kLb, r)));
     }
     fill_density();
@@ -289,55 +289,64 @@ TEST(Zrco, CentralOnlyLeavesTheSkyrmeAndSpinOrbitTablesEmpty) {
 }
 
 // Every term group: its radial function built from the analytic states, times
-// its coefficient slots, lands in its form factors.
+// its coefficient slots, lands in its form factors; for a p state and for an
+// s state a, whose u_a/r does not vanish at the origin.
 TEST(Zrff, EveryTermGroupFoldsItsRadialFunction) {
   const float Z = 0.8f;
-  for (bool natural : {true, false}) {
-    ZeroRangeSetup s;
-    s.set_order(natural ? 2 : 3, natural);
-    for (int t = 1; t <= 9; ++t) s.component(t, 1, 1, 0, 10.0f * t - 45.0f, 3.0f - t);
-    s.run(kOtherKind, Z);
+  for (int la : {kLa, 0}) {
+    for (bool natural : {true, false}) {
+      ZeroRangeSetup s(100, 0.1f, la);
+      s.set_order(natural ? 2 : 3, natural);
+      for (int t = 1; t <= 9; ++t) s.component(t, 1, 1, 0, 10.0f * t - 45.0f, 3.0f - t);
+      s.run(kOtherKind, Z);
 
-    std::array<ZeroRangeComplex, 10> G{};
-    for (int t = 1; t <= 9; ++t) G[t] = {0.5f * Z * (10.0f * t - 45.0f), 0.5f * Z * (3.0f - t)};
-    const ZeroRangeSlots czer = s.slots(G);
+      std::array<ZeroRangeComplex, 10> G{};
+      for (int t = 1; t <= 9; ++t) G[t] = {0.5f * Z * (10.0f * t - 45.0f), 0.5f * Z * (3.0f - t)};
+      const ZeroRangeSlots czer = s.slots(G);
 
-    const double H = s.H;
-    auto ua = [](double r) { return u_analytic(kLa, r); };
-    auto ub = [](double r) { return u_analytic(kLb, r); };
-    auto rho = [&](double r) { return ua(r) * ub(r); };
-    auto rho_r = [&](double r) { return rho(r) / r; };
-    auto ua_r = [&](double r) { return ua(r) / r; };
-    // Radial functions of the groups (derivatives per grid step, as the slots expect).
-    struct Group { int first, last, ff; std::function<double(double)> F; };
-    const std::vector<Group> groups = {
-        {1, 2, 1, [&](double r) { return rho(r) / (r * r); }},
-        {14, 15, 19, [&](double r) { return rho(r) / (r * r); }},
-        {21, 25, 13, [&](double r) { return rho(r) / (r * r * r); }},
-        {3, 11, 1, [&](double r) { return rho(r) / (r * r * r * r); }},
-        {12, 13, 1, [&](double r) { return H * H * d2(rho_r, r) / r; }},
-        {16, 20, 1, [&](double r) { return H * d1(rho_r, r) / (r * r); }},
-        {14, 15, 1, [&](double r) { return H * H * d2(ua_r, r) * ub(r) / r; }},
-        {14, 15, 13, [&](double r) { return 2 * H * d1(ua_r, r) * ub(r) / r; }},
-        {21, 25, 1, [&](double r) { return H * d1(ua_r, r) * ub(r) / (r * r); }},
-    };
-    std::vector<std::array<double, 2>> expected(21 * (s.INM + 1), {0, 0});
-    for (const Group& g : groups) {
-      for (int i = 1; i <= s.INM; ++i) {
-        const double F = g.F(s.r(i));
-        for (int slot = g.first; slot <= g.last; ++slot) {
-          const int n = g.ff + slot - g.first;
-          expected[n * (s.INM + 1) + i][0] += czer[slot].re * F;
-          expected[n * (s.INM + 1) + i][1] += czer[slot].im * F;
+      const double H = s.H;
+      auto ua = [la](double r) { return u_analytic(la, r); };
+      auto ub = [](double r) { return u_analytic(kLb, r); };
+      auto rho = [&](double r) { return ua(r) * ub(r); };
+      auto rho_r = [&](double r) { return rho(r) / r; };
+      auto ua_r = [&](double r) { return ua(r) / r; };
+      // Radial functions of the groups (derivatives per grid step, as the slots expect).
+      struct Group { int first, last, ff; std::function<double(double)> F; };
+      const std::vector<Group> groups = {
+          {1, 2, 1, [&](double r) { return rho(r) / (r * r); }},
+          {14, 15, 19, [&](double r) { return rho(r) / (r * r); }},
+          {21, 25, 13, [&](double r) { return rho(r) / (r * r * r); }},
+          {3, 11, 1, [&](double r) { return rho(r) / (r * r * r * r); }},
+          {12, 13, 1, [&](double r) { return H * H * d2(rho_r, r) / r; }},
+          {16, 20, 1, [&](double r) { return H * d1(rho_r, r) / (r * r); }},
+          {14, 15, 1, [&](double r) { return H * H * d2(ua_r, r) * ub(r) / r; }},
+          {14, 15, 13, [&](double r) { return 2 * H * d1(ua_r, r) * ub(r) / r; }},
+          {21, 25, 1, [&](double r) { return H * d1(ua_r, r) * ub(r) / (r * r); }},
+      };
+      std::vector<std::array<double, 2>> expected(21 * (s.INM + 1), {0, 0});
+      for (const Group& g : groups) {
+        for (int i = 1; i <= s.INM; ++i) {
+          const double F = g.F(s.r(i));
+          for (int slot = g.first; slot <= g.last; ++slot) {
+            const int n = g.ff + slot - g.first;
+            expected[n * (s.INM + 1) + i][0] += czer[slot].re * F;
+            expected[n * (s.INM + 1) + i][1] += czer[slot].im * F;
+          }
         }
       }
+      // From the point `first` on. The seven-point formulas are least accurate
+      // at the first points (one-sided); but for the s state the derivatives of
+      // u_a/r must be right there too, not only beyond the third point.
+      auto error_from = [&](int first) {
+        return max_difference(
+            [&](int n, int i, bool im) { return i < first ? 0.0 : (im ? s.ff_im(n, i) : s.ff_re(n, i)); },
+            [&](int n, int i, bool im) { return i < first ? 0.0 : expected[n * (s.INM + 1) + i][im ? 1 : 0]; },
+            s.INM);
+      };
+      EXPECT_LT(error_from(4), 2e-5) << "l_a " << la << " natural " << natural;
+      EXPECT_LT(error_from(2), 1e-4) << "l_a " << la << " natural " << natural;
+      s.expect_sentinels_intact();
     }
-    // Skip the first points, where the derivative formulas meet the origin.
-    const double err = max_difference(
-        [&](int n, int i, bool im) { return i < 4 ? 0.0 : (im ? s.ff_im(n, i) : s.ff_re(n, i)); },
-        [&](int n, int i, bool im) { return i < 4 ? 0.0 : expected[n * (s.INM + 1) + i][im ? 1 : 0]; }, s.INM);
-    EXPECT_LT(err, 5e-5) << "natural " << natural;
-    s.expect_sentinels_intact();
   }
 }
 
@@ -364,19 +373,30 @@ TEST(Zrff, QuadraticSpinOrbitActsThroughSkyrmeSpinOrbitAndTensor) {
   }
 }
 
+// Two nucleons of one kind are in isospin T = 1 only: the T = 0 types
+// (central S=1, Skyrme (S,T) = (0,0) and (1,0), tensor T=0) give nothing for an
+// orbit of the projectile's kind, each of them something for the other kind;
+// the T = 1 types act on the same kind with twice the amplitude factor of the
+// other kind.
 TEST(Zrff, IsospinSelectsTypesAndHalvesTheOtherKind) {
-  // Types 2, 4, 6, 8 alone: nothing for an orbit of the projectile's kind.
-  {
-    ZeroRangeSetup s;
-    for (int t : {2, 4, 6, 8}) s.component(t, 1, 1, 0, 17.0f, 2.0f);
-    s.run(kSameKind, 1.0f);
+  for (int t : {2, 3, 5, 8}) {
+    ZeroRangeSetup same, other;
+    same.component(t, 1, 1, 0, 17.0f, 2.0f);
+    other.component(t, 1, 1, 0, 17.0f, 2.0f);
+    same.run(kSameKind, 1.0f);
+    other.run(kOtherKind, 1.0f);
+    double largest = 0;
     for (int n = 1; n <= 20; ++n) {
-      for (int i = 1; i <= s.INM; ++i) ASSERT_EQ(s.ff_re(n, i), 0.0) << n << ' ' << i;
+      for (int i = 1; i <= same.INM; ++i) {
+        ASSERT_EQ(same.ff_re(n, i), 0.0) << t << ' ' << n << ' ' << i;
+        ASSERT_EQ(same.ff_im(n, i), 0.0) << t << ' ' << n << ' ' << i;
+        largest = std::max(largest, std::fabs(other.ff_re(n, i)));
+      }
     }
+    EXPECT_GT(largest, 0.0) << t;
   }
-  // Types 1, 3, 5, 7, 9, 10: the full amplitude for the same kind, half for the other.
   ZeroRangeSetup same, other;
-  for (int t : {1, 3, 5, 7, 9, 10}) {
+  for (int t : {1, 4, 6, 7, 9, 10}) {
     same.component(t, 1, 1, 0, 3.0f * t - 11.0f, 1.0f);
     other.component(t, 1, 1, 0, 3.0f * t - 11.0f, 1.0f);
   }
