@@ -132,7 +132,27 @@ class _Float:
         return float(q)
 
 
-BACKENDS = {'exact': _Exact, 'float': _Float}
+class _Mp:
+    """mpmath numbers of 40 digits (orders whose denominators are too large
+    for a reconstruction from doubles)."""
+    name = 'mp'
+
+    @staticmethod
+    def num(s):
+        import mpmath
+        mpmath.mp.dps = 40
+        return sum((mpmath.mpf(c.numerator) / c.denominator * mpmath.sqrt(n) for n, c in s.items()),
+                   mpmath.mpf(0))
+
+    @staticmethod
+    def const(q):
+        import mpmath
+        mpmath.mp.dps = 40
+        q = Fraction(q)
+        return mpmath.mpf(q.numerator) / q.denominator
+
+
+BACKENDS = {'exact': _Exact, 'float': _Float, 'mp': _Mp}
 
 
 @lru_cache(maxsize=None)
@@ -399,7 +419,7 @@ def target_side(bk, J, bra2, ket2, name):
     return {k: v for k, v in out.items() if any(v.values())}
 
 
-def raw(J, bra1, ket1, bra2, ket2, op, exact=False):
+def raw(J, bra1, ket1, bra2, ket2, op, exact=False, backend=None):
     """Projected coefficients {(d', A4, nu, A6, d): x} of V(r12) O for order J.
 
     J: the multipole order of the particle-hole transfer (integer >= 0);
@@ -410,7 +430,7 @@ def raw(J, bra1, ket1, bra2, ket2, op, exact=False):
     volume element absorbed: r2**A4 a b^(d')), nu = multipole order, A6 = power
     of r1, d = derivatives on w. The value is the M = 0 projection of both
     nucleons on the rank-J coupling (unnormalised)."""
-    bk = 'exact' if exact else 'float'
+    bk = backend or ('exact' if exact else 'float')
     T = target_side(bk, J, tuple(bra2), tuple(ket2), op)
     acc = {}
     for (F1, q1, nu), t2 in T.items():
@@ -428,11 +448,11 @@ def raw(J, bra1, ket1, bra2, ket2, op, exact=False):
     return acc
 
 
-def normalised(J, bra1, ket1, bra2, ket2, op, exact=False, ref_op='V', ref_key=None):
+def normalised(J, bra1, ket1, bra2, ket2, op, exact=False, ref_op='V', ref_key=None, backend=None):
     """(2J+1) raw / reference, the reference the plain order-J structure of
     V (or of ref_op). Exact: Fractions; float: floats."""
-    r = raw(J, bra1, ket1, bra2, ket2, ref_op, exact).get(ref_key or (0, 0, J, 0, 0))
-    out = raw(J, bra1, ket1, bra2, ket2, op, exact)
+    r = raw(J, bra1, ket1, bra2, ket2, ref_op, exact, backend).get(ref_key or (0, 0, J, 0, 0))
+    out = raw(J, bra1, ket1, bra2, ket2, op, exact, backend)
     if exact:
         inv = Surd({s: 1 / (c * s) for s, c in r.v.items()})
         assert len(r.v) == 1
@@ -442,7 +462,15 @@ def normalised(J, bra1, ket1, bra2, ket2, op, exact=False, ref_op='V', ref_key=N
 
 
 def to_fraction(x, scale=1.0, maxden=10 ** 7, tol=1e-9):
-    """Rational reconstruction of a float (relative to the case's scale)."""
+    """Rational reconstruction of a float or mpf (relative to the case's scale)."""
+    if not isinstance(x, float):
+        import mpmath
+        m, e = mpmath.frexp(x)
+        f = Fraction(int(mpmath.ldexp(m, 130)), 2 ** 130) * (Fraction(2) ** int(e))
+        f = f.limit_denominator(maxden)
+        if abs(mpmath.mpf(f.numerator) / f.denominator - x) > tol * max(1.0, abs(scale)):
+            raise ValueError('no rational close to %r' % x)
+        return f
     f = Fraction(x).limit_denominator(maxden)
     if abs(float(f) - x) > tol * max(1.0, abs(scale)):
         raise ValueError('no rational close to %r' % x)
