@@ -416,12 +416,13 @@ def fix_order_zero(k, j0, c13):
     """J = 0: A = 0 on every pair and D(A**2 - 1) = -D, so slots 17 and 18
     (group 3, products D and D(A**2 - 1)) share one coefficient; the entries
     are written as the closed forms WNAT(k, 13) and WNAT(k, 17) =
-    -WNAT(k, 13)/2, slot 18 taking the rest."""
+    -WNAT(k, 13)/2, slot 18 taking the rest at A = 0 (none: the reduction
+    gives slot 17 that value on every pair)."""
     assert physical_equal(0, j0.get(13, (0, 0))[1], c13), ('slot 13 at J = 0', k)
     comb = j0.get(17, (0, 0))[1] - j0.get(18, (0, 0))[1]
     j0[13] = (0, c13)
     j0[17] = (0, sp.expand(-c13 / 2))
-    r18 = sp.expand(j0[17][1] - comb)
+    r18 = sp.expand((j0[17][1] - comb).subs(At, 0))
     if r18 != 0:
         j0[18] = (0, r18)
     else:
