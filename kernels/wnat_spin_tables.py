@@ -372,6 +372,7 @@ def build(data):
         j0 = dict(data[(k, 0)])
         c13 = sp.expand(w13.subs(x, 0))
         j0 = fix_order_zero(k, j0, c13)
+        assert same_on_pairs(0, j0, data[(k, 0)]), ('J = 0 closed forms', k)
         out[k] = (j0, data[(k, 1)], gen)
     return out
 
