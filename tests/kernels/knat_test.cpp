@@ -76,8 +76,9 @@ constexpr float kFineH = 0.01f;
 constexpr int kFineINM = 800;
 
 // The finite-range kernel with one range mu and one component of type t.
-KernelSetup finite_range(double mu, int t, float V, int IB, int J = kJ) {
+KernelSetup finite_range(double mu, int t, float V, int IB, int J = kJ, bool lo25 = false) {
   KernelSetup k(kFineINM, kFineH);
+  k.job.opt.set_lo(25, lo25);
   k.range(1, static_cast<float>(mu));
   k.component(t, 1, V);
   k.order(J, kA, kD);
@@ -86,8 +87,9 @@ KernelSetup finite_range(double mu, int t, float V, int IB, int J = kJ) {
   return k;
 }
 
-KernelSetup zero_range(int t, float W, int IB) {
+KernelSetup zero_range(int t, float W, int IB, bool lo25 = false) {
   KernelSetup k(kFineINM, kFineH);
+  k.job.opt.set_lo(25, lo25);
   k.component(t, 1, W);
   k.order(kJ, kA, kD);
   k.set_density(kOrbitP, kOrbitD);
@@ -169,6 +171,55 @@ TEST(Knat, SpinOrbitYukawaTendsToZeroRangeWithVMu5Fixed) {
   for (double d : prev) EXPECT_LT(d, 0.05);
   for (int n : {6, 7, 8, 9, 10, 11, 12, 15, 16, 17, 18, 19, 20})
     for (int i = 1; i <= kFineINM; i += 37) EXPECT_EQ(zr.ff(n, i), 0.0f);
+}
+
+// The quadratic spin-orbit force V(r12) (L.S)**2 (type 10, T = 1) tends with
+// V mu^5 fixed to the zero-range type 10, which the zero-range kernel builds
+// from its Skyrme S=1 T=1, spin-orbit and tensor parts by
+// 96 [(L.S)**2] = 64 [Skyrme] - 48 [L.S] - [tensor]: the finite-range tables
+// of all three quadratic combinations and the shifted spin-orbit strength
+// against an independent construction. Every form factor approaches its
+// zero-range value (as mu^2 on this grid: the deviation falls by 3 to 3.5
+// from mu = 0.12 to 0.06 fm), the ones the zero-range kernel leaves empty
+// (FF(16), FF(17)) tend to zero; with LO(25) ((L.S)**2 - L**2 of S = 1) as
+// well. Deviations relative to the largest zero-range form factor of the
+// same derivative order (FF(1..12), FF(13..18), FF(19, 20)).
+TEST(Knat, SpinOrbitSquaredYukawaTendsToZeroRangeWithVMu5Fixed) {
+  const float W = 100.0f;
+  for (bool lo25 : {false, true}) {
+    const KernelSetup zr = zero_range(10, W, 1, lo25);
+    auto top_of = [&](int first, int last) {
+      double t = 0;
+      for (int n = first; n <= last; ++n)
+        for (int i = point(1.0); i <= point(6.0); ++i) t = std::max(t, double(std::abs(zr.ff(n, i))));
+      return t;
+    };
+    const double tops[3] = {top_of(1, 12), top_of(13, 18), top_of(19, 20)};
+    ASSERT_GT(tops[0], 0.0);
+    ASSERT_GT(tops[1], 0.0);
+    ASSERT_GT(tops[2], 0.0);
+    std::printf("  LO(25) %d: mu    deviation of FF(1..20)\n", lo25 ? 1 : 0);
+    std::vector<double> prev(21, 0.0);
+    for (double mu : {0.25, 0.12, 0.06}) {
+      const KernelSetup fin = finite_range(mu, 10, static_cast<float>(W / std::pow(mu, 5)), 1, kJ, lo25);
+      std::printf("  %.2f ", mu);
+      for (int n = 1; n <= 20; ++n) {
+        double dev = 0;
+        for (int i = point(1.0); i <= point(6.0); ++i)
+          dev = std::max(dev, double(std::abs(fin.ff(n, i) - zr.ff(n, i))));
+        dev /= tops[n <= 12 ? 0 : n <= 18 ? 1 : 2];
+        std::printf(" %.1e", dev);
+        if (mu < 0.2 && prev[n] > 1e-6) {
+          EXPECT_LT(dev, (mu < 0.1 ? 0.4 : 0.9) * prev[n]) << "FF(" << n << ") mu " << mu;
+        }
+        if (mu < 0.1) {
+          EXPECT_LT(dev, 0.07) << "FF(" << n << ")";
+        }
+        prev[n] = dev;
+      }
+      std::printf("\n");
+    }
+  }
 }
 
 // The tensor force has no local limit at the orders V mu^3 and V mu^5 (the
@@ -434,29 +485,57 @@ TEST(Knat, PotentialModeFoldsWithoutCoulomb) {
   EXPECT_GT(coulomb_part, 1e-3);
 }
 
-using KnatDeathTest = ::testing::Test;
-
-// The quadratic spin-orbit and L**2 components stop the job (status 0) with a
-// message instead of folding with missing coefficients (orbit b of the other
-// kind, index 2 > NBPROT, so that the T=0 types count); a T=0 type between
-// nucleons of one kind folds nothing and does not stop.
-TEST(KnatDeathTest, UnavailableParts) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto run = [](int t, bool lo7, bool lo22, int IB = 2) {
+// Every quadratic spin-orbit and L**2 type folds (orbit b of the other kind,
+// index 2 > NBPROT, so that the T=0 types count), in the direct and the
+// exchange-amplitude modes; a T=0 type between nucleons of one kind folds
+// nothing.
+TEST(Knat, QuadraticTypesFold) {
+  auto run = [](int t, bool lo22, int IB) {
     KernelSetup k(60, 0.1f);
     k.range(1, 1.0f);
     k.component(t, 1, 10.0f);
     k.order(2, 1.0f, 1.0f);
     k.set_density(kOrbitD, kOrbitD);
-    k.job.opt.set_lo(7, lo7);
     k.job.opt.set_lo(22, lo22);
     k.knat(IB, 1.0f);
+    double top = 0;
     for (int n = 1; n <= 20; ++n)
-      for (int i = 1; i <= 60; ++i) ASSERT_EQ(k.ff(n, i), 0.0f);
+      for (int i = 1; i <= 60; ++i) top = std::max(top, double(std::abs(k.ff(n, i))));
+    return top;
   };
   for (int t : {9, 10, 11, 12, 13, 14})
-    EXPECT_EXIT(run(t, false, false), ::testing::ExitedWithCode(1), "") << t;
-  for (int t : {9, 11, 13}) run(t, false, false, 1);
+    for (bool lo22 : {false, true}) EXPECT_GT(run(t, lo22, 2), 0.0) << t;
+  for (int t : {9, 11, 13}) EXPECT_EQ(run(t, false, 1), 0.0) << t;
+}
+
+// The fold is linear in the quadratic strengths as well: the six quadratic
+// types at once on two ranges, with the central and spin-orbit ones, equal
+// the sum of the types folded one by one.
+TEST(Knat, QuadraticComponentsOnTwoRangesEqualTheSumOfSingleFolds) {
+  const int INM = 150;
+  auto run = [&](int only_type) {
+    KernelSetup k(INM, 0.1f);
+    k.range(1, 0.7f);
+    k.range(2, 1.4f);
+    for (int m = 1; m <= 2; ++m)
+      for (int t : {1, 5, 9, 10, 11, 12, 13, 14})
+        if (only_type == 0 || t == only_type)
+          k.component(t, m, 10.0f / static_cast<float>(t + m), 0.5f * static_cast<float>(t));
+    k.order(3, 1.4f, -0.6f);
+    k.set_density(kOrbitD, kOrbitD);
+    k.knat(2, 0.9f);
+    return k;
+  };
+  const KernelSetup all = run(0);
+  std::vector<double> sum(40 * INM, 0.0);
+  double top = 0.0;
+  for (int t : {1, 5, 9, 10, 11, 12, 13, 14}) {
+    const KernelSetup one = run(t);
+    for (int i = 1; i <= 40 * INM; ++i) sum[i - 1] += one.FF(i);
+  }
+  for (double v : sum) top = std::max(top, std::abs(v));
+  for (int i = 1; i <= 40 * INM; ++i) ASSERT_NEAR(all.FF(i), sum[i - 1], 2e-5 * top) << i;
+  EXPECT_GT(top, 0.0);
 }
 
 // The fold is linear in the strengths and additive over ranges: all
