@@ -13,6 +13,7 @@
 #include "cards/record.hpp"
 #include "cards/stop.hpp"
 #include "kernels/potfile.hpp"
+#include "run/chunks.hpp"
 
 namespace korv {
 
@@ -31,9 +32,10 @@ void run_one(Job& job, const WaveCall& w, const WaveRegions& at, double AK) {
 // The private copy of the job one thread computes a wave in, and that
 // thread. The thread lives as long as the worker and waits for the next wave
 // between groups, so that the storage it keeps for the solution of the
-// exchange system (thread-local in ONDE) is set up once.
+// exchange system (thread-local in ONDE) is set up once. While it has no
+// wave of its own it computes chunks of the waves of the other workers.
 struct Worker {
-  explicit Worker(int doubles) : work(doubles), job(work), thread([this] { serve(); }) {}
+  Worker(int doubles, ChunkHub& hub) : work(doubles), job(work), hub_(hub), thread([this] { serve(); }) {}
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
   // An idle thread is told to end and joined. A thread parked by a stop of
@@ -45,20 +47,20 @@ struct Worker {
       return;
     }
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      std::lock_guard<std::mutex> lock(hub_.mutex());
       quit = true;
     }
-    wake.notify_one();
+    hub_.notify();
     thread.join();
   }
 
   // Runs f on the worker's thread.
   void post(std::function<void()> f) {
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      std::lock_guard<std::mutex> lock(hub_.mutex());
       task = std::move(f);
     }
-    wake.notify_one();
+    hub_.notify();
   }
 
   WorkArray work;
@@ -70,25 +72,28 @@ struct Worker {
   bool solved = false;               // solved with the exchange kernel: E is its change
   float E = 0.0f;
   bool parked = false;               // its thread stopped the job and sleeps
+  ChunkHub& hub() { return hub_; }
 
  private:
   void serve() {
+    std::unique_lock<std::mutex> lock(hub_.mutex());
     for (;;) {
-      std::function<void()> f;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        wake.wait(lock, [this] { return quit || static_cast<bool>(task); });
-        if (quit) return;
-        f = std::move(task);
+      hub_.wait(lock, [this] { return quit || static_cast<bool>(task); });
+      if (quit) return;
+      if (task) {
+        std::function<void()> f = std::move(task);
         task = nullptr;
+        lock.unlock();
+        f();
+        lock.lock();
+        continue;
       }
-      f();
+      hub_.help(lock);
     }
   }
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::function<void()> task;
-  bool quit = false;
+  ChunkHub& hub_;
+  std::function<void()> task;  // guarded by the hub's mutex
+  bool quit = false;           // likewise
   std::thread thread;  // last: starts once everything above is built
 };
 
@@ -102,6 +107,7 @@ void start_from(Worker& w, const Job& job, int placed) {
   w.job.pot = job.pot;
   w.job.timing = job.timing;
   w.job.threads = 1;
+  w.job.chunks = &w.hub();
   w.work.copy_words(job.work, 1, placed);
   w.held = cards::HeldOutput{};
   w.records.clear();
@@ -117,6 +123,12 @@ bool same_start(const Worker& w, const Job& job) {
   a.LO[31] = b.LO[31] = 0;
   PotentialState p = w.pot_in, q = job.pot;
   p.EPSX_PARTNER = q.EPSX_PARTNER = 0.0f;
+  // The index of a file being written grows with the waves taken; a wave
+  // computed ahead neither reads nor changes it.
+  if (job.opt.lox(4) && !job.opt.lox(5)) {
+    p.file_index = q.file_index;
+    p.kernels_in_file = q.kernels_in_file;
+  }
   q.held_records = nullptr;
   return a == b && p == q;
 }
@@ -129,17 +141,18 @@ class WavePool {
   // Workers 0..T-1, with arrays of `doubles` doubles.
   void provide(int T, int doubles) {
     for (std::unique_ptr<Worker>& w : workers_)
-      if (w->work.single_words() != 2 * doubles) w = std::make_unique<Worker>(doubles);
-    while (static_cast<int>(workers_.size()) < T) workers_.push_back(std::make_unique<Worker>(doubles));
+      if (w->work.single_words() != 2 * doubles) w = std::make_unique<Worker>(doubles, hub_);
+    while (static_cast<int>(workers_.size()) < T) workers_.push_back(std::make_unique<Worker>(doubles, hub_));
   }
   Worker& operator[](int t) { return *workers_[static_cast<std::size_t>(t)]; }
   // Worker t (parked) stopped the job in a wave that was not taken: that
   // wave must be computed again, by a new worker.
   void replace_parked(int t, int doubles) {
-    workers_[static_cast<std::size_t>(t)] = std::make_unique<Worker>(doubles);
+    workers_[static_cast<std::size_t>(t)] = std::make_unique<Worker>(doubles, hub_);
   }
 
  private:
+  ChunkHub hub_;  // first: the workers' threads wait on it until they are joined
   std::vector<std::unique_ptr<Worker>> workers_;
 };
 
@@ -176,6 +189,15 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
 
   int next = 0;
   while (next < count) {
+    // Once the exchange has ended and nothing non-local is left to solve, a
+    // wave is a local integration: it is computed here, in order.
+    if (job.opt.lox(6) && job.pot.NOCOR) {
+      before(next);
+      run_one(job, calls[static_cast<std::size_t>(next)], at, AK);
+      after(next);
+      ++next;
+      continue;
+    }
     const int group = rewrites && next == 0 ? 1 : std::min(T, count - next);
     const int unit = job.pot.NRY;
     const bool moves = (job.opt.lox(4) || job.opt.lox(5)) && unit >= 1 && unit <= 99;
@@ -184,6 +206,7 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
       start_from(w, job, placed);
       // Assumed: every wave before it in the group read or wrote its record.
       if (moves) w.job.pot.unit_pos[static_cast<std::size_t>(unit)] += t * record_bytes;
+      if (job.opt.lox(5)) w.job.pot.kernels_read += t;
       w.opt_in = w.job.opt;
       w.pot_in = w.job.pot;
     }
@@ -225,13 +248,19 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
       const WaveCall& call = calls[static_cast<std::size_t>(k)];
       before(k);
       cards::listing().write_records(w.held.records);
-      for (const HeldRecord& r : w.records) potfile_write(job.pot, r.unit, r.words);
+      for (const HeldRecord& r : w.records) potfile_write_held(job.pot, r);
       if (w.held.stop_status >= 0) cards::stop_job(w.held.stop_status);
+      // The index of the file written is kept by the main thread: the wave
+      // left it as it found it.
       const float partner = job.pot.EPSX_PARTNER;
+      std::vector<std::uint32_t> file_index = std::move(job.pot.file_index);
+      const int kernels_in_file = job.pot.kernels_in_file;
       job.opt = w.job.opt;
       job.pot = w.job.pot;
       job.pot.held_records = nullptr;
       job.pot.EPSX_PARTNER = partner;
+      job.pot.file_index = std::move(file_index);
+      job.pot.kernels_in_file = kernels_in_file;
       job.ker = w.job.ker;
       job.work.copy_words(w.work, call.wave, 2 * INM);
       job.work.copy_words(w.work, 2 * call.ampl - 1, 4);
