@@ -97,9 +97,24 @@ bool ComplexLU::factor(int block_rows, ChunkHub* hub) {
         const float* ui = &im_[index(k, 0)];
         // A zero multiplier changes nothing (but the sign of a zero).
         if (lr != 0.0f || li != 0.0f) {
-          for (int j = k + 1; j < ld; ++j) {
+          // Element by element the same expression, four columns at a time
+          // from the first multiple of four on (rows are padded to eight).
+          int j = k + 1;
+          for (; j < ld && j % 4 != 0; ++j) {
             ar[j] = flush(ar[j] - (lr * ur[j] - li * ui[j]));
             ai[j] = flush(ai[j] - (lr * ui[j] + li * ur[j]));
+          }
+          const Lanes lrv = broadcast(lr), liv = broadcast(li);
+          for (; j < ld; j += 4) {
+            Lanes xr, xi, yr, yi;
+            std::memcpy(&xr, ar + j, sizeof xr);
+            std::memcpy(&xi, ai + j, sizeof xi);
+            std::memcpy(&yr, ur + j, sizeof yr);
+            std::memcpy(&yi, ui + j, sizeof yi);
+            xr = flush(xr - (lrv * yr - liv * yi));
+            xi = flush(xi - (lrv * yi + liv * yr));
+            std::memcpy(ar + j, &xr, sizeof xr);
+            std::memcpy(ai + j, &xi, sizeof xi);
           }
         }
         ar[k] = lr;

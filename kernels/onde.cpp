@@ -287,27 +287,27 @@ struct Assembly {
   std::vector<cdouble>&beyond_lo, &beyond_hi;
 };
 
-// Columns c0..c1 of the layer pairs, times -HC2, copied from the kernel
-// layers (column-major) into row-major L12, L34, L56: the reads run down
-// the columns, and eight columns fill whole cache lines of the rows.
-void copy_columns(const Assembly& in, int c0, int c1) {
+// Rows r0..r1 of the layer pairs, times -HC2, copied from the kernel layers
+// (column-major) into row-major L12, L34, L56, column by column.
+void copy_rows(const Assembly& in, int r0, int r1) {
   const int N = in.N, NN = N * N;
   const float HC2 = in.HC2;
   const std::array<std::vector<cfloat>*, 3> L = {&in.L12, &in.L34, &in.L56};
   for (int p = 0; p < 3; ++p) {
     const RealView re = in.w.XKER.sub((2 * p) * NN + 1, NN), im = in.w.XKER.sub((2 * p + 1) * NN + 1, NN);
     std::vector<cfloat>& Lp = *L[static_cast<std::size_t>(p)];
-    for (int c = c0; c <= c1; ++c)
-      for (int r = 1; r <= N; ++r)
+    for (int c = 1; c <= N; ++c)
+      for (int r = r0; r <= r1; ++r)
         Lp[static_cast<std::size_t>((r - 1) * N + c - 1)] = cfloat(-HC2 * re((c - 1) * N + r), -HC2 * im((c - 1) * N + r));
   }
 }
 
 // Rows r0..r1 of the layer pairs (the equation's factors and local terms
 // added), of the system for the Numerov variable and of its
-// coefficients beyond the grid; coupled is set when a row holds a
-// derivative coupling.
-void assemble_rows(const Assembly& in, int r0, int r1, char& coupled) {
+// coefficients beyond the grid. Returns whether a row holds a derivative
+// coupling.
+bool assemble_rows(const Assembly& in, int r0, int r1) {
+  bool coupled = false;
   const int N = in.N;
   const float l = in.l;
   const FormTable& form = in.form;
@@ -334,9 +334,9 @@ void assemble_rows(const Assembly& in, int r0, int r1, char& coupled) {
     at(L56, r, r) -= 1.0f;
     // Derivative couplings: anything in L34, or in L56 beyond the -1 of the
     // local second derivative.
-    for (int c = 1; c <= N && coupled == 0; ++c) {
+    for (int c = 1; c <= N && !coupled; ++c) {
       const cfloat d2 = c == r ? at(L56, r, c) + 1.0f : at(L56, r, c);
-      if (at(L34, r, c) != cfloat(0.0f, 0.0f) || d2 != cfloat(0.0f, 0.0f)) coupled = 1;
+      if (at(L34, r, c) != cfloat(0.0f, 0.0f) || d2 != cfloat(0.0f, 0.0f)) coupled = true;
     }
 
     // Row r of the operator on u with the derivatives as central
@@ -394,6 +394,7 @@ void assemble_rows(const Assembly& in, int r0, int r1, char& coupled) {
       lu.im(r - 1, 1) -= (1.0f / 73.0f) * b.imag();
     }
   }
+  return coupled;
 }
 
 float solve_nonlocal(Job& job, const Wave& w) {
@@ -426,13 +427,15 @@ float solve_nonlocal(Job& job, const Wave& w) {
   // the operator, of the system and of its derivative couplings, which
   // depends only on the same row of the layer pairs, in blocks of kRows
   // rows. Both kinds of blocks may be computed on several threads.
-  constexpr int kRows = 8;
+  constexpr int kRows = 8, kCopyRows = 32;
   const int blocks = chunk_count(N, kRows);
   std::vector<char> coupled(static_cast<std::size_t>(blocks), 0);
   const Assembly in{N, HC2, quadratic, l, p_wave, form, w, L12, L34, L56, lu, beyond_lo, beyond_hi};
-  for_blocks(job.chunks, N, kRows, [&](int c0, int c1) { copy_columns(in, c0 + 1, c1); });
+  // Blocks of rows: each thread writes rows of its own (columns would share
+  // cache lines between threads); the layers are read down their columns.
+  for_blocks(job.chunks, N, kCopyRows, [&](int r0, int r1) { copy_rows(in, r0 + 1, r1); });
   for_blocks(job.chunks, N, kRows, [&](int r0, int r1) {
-    assemble_rows(in, r0 + 1, r1, coupled[static_cast<std::size_t>(r0 / kRows)]);
+    coupled[static_cast<std::size_t>(r0 / kRows)] = assemble_rows(in, r0 + 1, r1) ? 1 : 0;
   });
   const bool derivative_couplings = std::find(coupled.begin(), coupled.end(), 1) != coupled.end();
 

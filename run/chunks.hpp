@@ -29,6 +29,16 @@ class ChunkHub {
   // chunks of the oldest open call (the lock is released meanwhile).
   template <class Ready>
   void wait(std::unique_lock<std::mutex>& lock, Ready ready) {
+    if (ready()) return;
+    // The calls of a wave follow each other closely: a helper first watches
+    // for the next one for a while without sleeping, so that taking it costs
+    // no wake-up.
+    if (open_.empty()) {
+      const int opened = opened_.load(std::memory_order_relaxed), posted = posted_.load(std::memory_order_relaxed);
+      lock.unlock();
+      spin_for_call(opened, posted);
+      lock.lock();
+    }
     ++waiting_;
     wake_.wait(lock, [&] { return ready() || !open_.empty(); });
     --waiting_;
@@ -37,23 +47,31 @@ class ChunkHub {
 
   std::mutex& mutex() { return mutex_; }
   // Wakes the waiting helpers, for work posted to them otherwise.
-  void notify() { wake_.notify_all(); }
+  void notify() {
+    posted_.fetch_add(1, std::memory_order_release);
+    wake_.notify_all();
+  }
 
  private:
   struct Call {
     const std::function<void(int)>* f = nullptr;
     int chunks = 0;
     std::atomic<int> next{0};
-    int helpers = 0;  // guarded by the mutex
+    std::atomic<int> helpers{0};  // changed with the mutex held
     bool open = true;
     std::condition_variable done;
   };
   // Computes chunks of call while any is left; then closes it.
   static void take_chunks(Call& call);
   void close(Call& call);  // with the lock held
+  // Returns when a call opens or work is posted after the counts given, or
+  // after a tenth of a millisecond.
+  void spin_for_call(int opened, int posted) const;
   std::mutex mutex_;
   std::condition_variable wake_;
-  int waiting_ = 0;
+  int waiting_ = 0;                 // helpers asleep on wake_
+  std::atomic<int> opened_{0};      // calls opened so far, watched without the lock
+  std::atomic<int> posted_{0};      // other work posted so far, likewise
   std::vector<Call*> open_;  // calls that may have chunks left, oldest first
 };
 

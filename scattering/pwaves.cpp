@@ -97,7 +97,7 @@ struct Worker {
   std::thread thread;  // last: starts once everything above is built
 };
 
-void start_from(Worker& w, const Job& job, int placed) {
+void start_from(Worker& w, const Job& job, int placed, bool shared) {
   w.job.opt = job.opt;
   w.job.deck = job.deck;
   w.job.reg = job.reg;
@@ -107,7 +107,7 @@ void start_from(Worker& w, const Job& job, int placed) {
   w.job.pot = job.pot;
   w.job.timing = job.timing;
   w.job.threads = 1;
-  w.job.chunks = &w.hub();
+  w.job.chunks = shared ? &w.hub() : nullptr;
   w.work.copy_words(job.work, 1, placed);
   w.held = cards::HeldOutput{};
   w.records.clear();
@@ -203,7 +203,7 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
     const bool moves = (job.opt.lox(4) || job.opt.lox(5)) && unit >= 1 && unit <= 99;
     for (int t = 0; t < group; ++t) {
       Worker& w = workers[t];
-      start_from(w, job, placed);
+      start_from(w, job, placed, group < T);
       // Assumed: every wave before it in the group read or wrote its record.
       if (moves) w.job.pot.unit_pos[static_cast<std::size_t>(unit)] += t * record_bytes;
       if (job.opt.lox(5)) w.job.pot.kernels_read += t;
