@@ -8,10 +8,7 @@
 
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "cards/record.hpp"
 #include "tests/support/folded_p16o_deck.hpp"
@@ -22,41 +19,12 @@
 
 namespace {
 
-// Threads that only compute chunks of the calls opened on a hub, as the idle
-// workers of the partial-wave pool do.
-class Helpers {
- public:
-  Helpers(korv::ChunkHub& hub, int n) : hub_(hub) {
-    for (int k = 0; k < n; ++k) threads_.emplace_back([this] {
-      std::unique_lock<std::mutex> lock(hub_.mutex());
-      for (;;) {
-        hub_.wait(lock, [this] { return quit_; });
-        if (quit_) return;
-        hub_.help(lock);
-      }
-    });
-  }
-  ~Helpers() {
-    {
-      std::lock_guard<std::mutex> lock(hub_.mutex());
-      quit_ = true;
-    }
-    hub_.notify();
-    for (std::thread& t : threads_) t.join();
-  }
-
- private:
-  korv::ChunkHub& hub_;
-  bool quit_ = false;
-  std::vector<std::thread> threads_;
-};
-
 void BM_ExchangeWave(benchmark::State& state) {
   const int INM = static_cast<int>(state.range(0));
   // range(1) threads in all: this one and range(1) - 1 helpers.
   korv::ChunkHub hub;
   const int threads = state.range(1) > 0 ? static_cast<int>(state.range(1)) : 1;
-  Helpers helpers(hub, threads - 1);
+  korv::ChunkHelpers helpers(hub, threads - 1);
   korv::WorkArray work(2000000);
   auto job = std::make_unique<korv::Job>(work);
   job->reg.NDIM = work.single_words();

@@ -63,4 +63,25 @@ void ChunkHub::help(std::unique_lock<std::mutex>& lock) {
   if (call.helpers.fetch_sub(1, std::memory_order_release) == 1) call.done.notify_one();
 }
 
+ChunkHelpers::ChunkHelpers(ChunkHub& hub, int n) : hub_(hub) {
+  for (int k = 0; k < n; ++k)
+    threads_.emplace_back([this] {
+      std::unique_lock<std::mutex> lock(hub_.mutex());
+      for (;;) {
+        hub_.wait(lock, [this] { return quit_; });
+        if (quit_) return;
+        hub_.help(lock);
+      }
+    });
+}
+
+ChunkHelpers::~ChunkHelpers() {
+  {
+    std::lock_guard<std::mutex> lock(hub_.mutex());
+    quit_ = true;
+  }
+  hub_.notify();
+  for (std::thread& t : threads_) t.join();
+}
+
 }  // namespace korv

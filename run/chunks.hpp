@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace korv {
@@ -73,6 +74,22 @@ class ChunkHub {
   std::atomic<int> opened_{0};      // calls opened so far, watched without the lock
   std::atomic<int> posted_{0};      // other work posted so far, likewise
   std::vector<Call*> open_;  // calls that may have chunks left, oldest first
+};
+
+// Threads that do nothing but compute chunks of the calls opened on a hub,
+// until they are destroyed (for a computation outside the partial-wave
+// pool, whose workers help in the same way between their waves).
+class ChunkHelpers {
+ public:
+  ChunkHelpers(ChunkHub& hub, int n);
+  ChunkHelpers(const ChunkHelpers&) = delete;
+  ChunkHelpers& operator=(const ChunkHelpers&) = delete;
+  ~ChunkHelpers();
+
+ private:
+  ChunkHub& hub_;
+  bool quit_ = false;  // guarded by the hub's mutex
+  std::vector<std::thread> threads_;
 };
 
 // f(c) for c in [0, chunks): shared on the hub when there is one, otherwise
