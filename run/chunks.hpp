@@ -62,7 +62,7 @@ class ChunkHub {
     bool open = true;
     std::condition_variable done;
   };
-  // Computes chunks of call while any is left; then closes it.
+  // Computes chunks of call while any is left.
   static void take_chunks(Call& call);
   void close(Call& call);  // with the lock held
   // Returns when a call opens or work is posted after the counts given, or

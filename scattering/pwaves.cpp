@@ -1,6 +1,7 @@
 #include "scattering/pwaves.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -133,6 +134,34 @@ bool same_start(const Worker& w, const Job& job) {
   return a == b && p == q;
 }
 
+// How many waves from `next` on are likely to keep the exchange, from the
+// changes of the waves decided so far: the exchange ends after the
+// j = l + 1/2 wave of the first l whose two waves change by at most EPSX,
+// and the change falls about geometrically with l. decided[l] is that
+// change for each l decided (negative: not yet). Returns `limit` when
+// nothing can be told.
+int waves_with_exchange(std::span<const WaveCall> calls, int next, const std::vector<float>& decided, float EPSX,
+                        int limit) {
+  int l2 = -1;
+  for (int l = static_cast<int>(decided.size()) - 1; l >= 1; --l)
+    if (decided[static_cast<std::size_t>(l)] >= 0.0f && decided[static_cast<std::size_t>(l - 1)] >= 0.0f) {
+      l2 = l;
+      break;
+    }
+  if (l2 < 0) return limit;
+  const double d1 = decided[static_cast<std::size_t>(l2 - 1)], d2 = decided[static_cast<std::size_t>(l2)];
+  if (!(d2 > EPSX) || !(d2 < d1) || !(d1 > 0.0)) return limit;
+  const double steps = std::ceil(std::log(EPSX / d2) / std::log(d2 / d1));
+  if (!(steps >= 1.0) || steps > 1000.0) return limit;
+  const int l_stop = l2 + static_cast<int>(steps);
+  for (int k = next; k < static_cast<int>(calls.size()); ++k) {
+    const WaveCall& c = calls[static_cast<std::size_t>(k)];
+    // One wave beyond the predicted end, against a prediction one short.
+    if (c.index == 1 && c.F == l_stop + 1) return std::min(limit, k - next + 2);
+  }
+  return limit;
+}
+
 }  // namespace
 
 // The workers of a job, one per thread beyond the main one.
@@ -188,6 +217,10 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
   workers.provide(T, doubles);
 
   int next = 0;
+  // The change of the waves by the exchange for each l decided so far, as
+  // the exchange stop compares it with EPSX (both j of the l).
+  std::vector<float> decided;
+  float partner_change = 0.0f;
   while (next < count) {
     // Once the exchange has ended and nothing non-local is left to solve, a
     // wave is a local integration: it is computed here, in order.
@@ -198,7 +231,11 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
       ++next;
       continue;
     }
-    const int group = rewrites && next == 0 ? 1 : std::min(T, count - next);
+    // As many waves at once as there are threads, but no more than are
+    // likely to keep the exchange: the threads left over share the work
+    // inside the waves.
+    const int group =
+        rewrites && next == 0 ? 1 : waves_with_exchange(calls, next, decided, job.pot.EPSX, std::min(T, count - next));
     const int unit = job.pot.NRY;
     const bool moves = (job.opt.lox(4) || job.opt.lox(5)) && unit >= 1 && unit <= 99;
     for (int t = 0; t < group; ++t) {
@@ -266,7 +303,16 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
       job.work.copy_words(w.work, 2 * call.ampl - 1, 4);
       if (job.opt.lo(37) && job.reg.IPWEND > job.reg.IPW)
         job.work.copy_words(w.work, job.reg.IPW, job.reg.IPWEND - job.reg.IPW);
-      if (w.solved) onde_exchange_stop(job, call.F, call.index, w.E);
+      if (w.solved) {
+        onde_exchange_stop(job, call.F, call.index, w.E);
+        const int l = call.F + call.index - 2;
+        if (call.index == 2) {
+          partner_change = w.E;
+        } else {
+          if (static_cast<int>(decided.size()) <= l) decided.resize(static_cast<std::size_t>(l) + 1, -1.0f);
+          decided[static_cast<std::size_t>(l)] = std::max(w.E, l > 0 ? partner_change : 0.0f);
+        }
+      }
       after(k);
       ++next;
     }
