@@ -98,7 +98,10 @@ struct Worker {
   std::thread thread;  // last: starts once everything above is built
 };
 
-void start_from(Worker& w, const Job& job, int placed, bool shared) {
+// The job state a wave starts from; the placed part of the work
+// array is copied by the worker's own thread when the wave starts (the
+// main thread leaves the array alone until the group is done).
+void start_from(Worker& w, const Job& job, bool shared) {
   w.job.opt = job.opt;
   w.job.deck = job.deck;
   w.job.reg = job.reg;
@@ -109,7 +112,6 @@ void start_from(Worker& w, const Job& job, int placed, bool shared) {
   w.job.timing = job.timing;
   w.job.threads = 1;
   w.job.chunks = shared ? &w.hub() : nullptr;
-  w.work.copy_words(job.work, 1, placed);
   w.held = cards::HeldOutput{};
   w.records.clear();
   w.solved = false;
@@ -240,7 +242,7 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
     const bool moves = (job.opt.lox(4) || job.opt.lox(5)) && unit >= 1 && unit <= 99;
     for (int t = 0; t < group; ++t) {
       Worker& w = workers[t];
-      start_from(w, job, placed, group < T);
+      start_from(w, job, group < T);
       // Assumed: every wave before it in the group read or wrote its record.
       if (moves) w.job.pot.unit_pos[static_cast<std::size_t>(unit)] += t * record_bytes;
       if (job.opt.lox(5)) w.job.pot.kernels_read += t;
@@ -253,7 +255,8 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
       Worker& w = workers[t];
       w.held.on_stop = [](void* l) { static_cast<std::latch*>(l)->count_down(); };
       w.held.on_stop_arg = &done;
-      w.post([&w, &done, &at, AK, call = calls[static_cast<std::size_t>(next + t)]] {
+      w.post([&w, &done, &at, &job, placed, AK, call = calls[static_cast<std::size_t>(next + t)]] {
+        w.work.copy_words(job.work, 1, placed);
         cards::hold_thread_output(&w.held);
         w.job.pot.held_records = &w.records;
         Job& j = w.job;
