@@ -223,6 +223,7 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
   // the exchange stop compares it with EPSX (both j of the l).
   std::vector<float> decided;
   float partner_change = 0.0f;
+  bool guessed_short = false;
   while (next < count) {
     // Once the exchange has ended and nothing non-local is left to solve, a
     // wave is a local integration: it is computed here, in order.
@@ -235,9 +236,12 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
     }
     // As many waves at once as there are threads, but no more than are
     // likely to keep the exchange: the threads left over share the work
-    // inside the waves.
-    const int group =
-        rewrites && next == 0 ? 1 : waves_with_exchange(calls, next, decided, job.pot.EPSX, std::min(T, count - next));
+    // inside the waves. Once such a guess has fallen short, every round is
+    // full again.
+    const int full = std::min(T, count - next);
+    const int group = rewrites && next == 0 ? 1
+                      : guessed_short       ? full
+                                            : waves_with_exchange(calls, next, decided, job.pot.EPSX, full);
     const int unit = job.pot.NRY;
     const bool moves = (job.opt.lox(4) || job.opt.lox(5)) && unit >= 1 && unit <= 99;
     for (int t = 0; t < group; ++t) {
@@ -322,6 +326,8 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
     // A wave that stopped the job but was not taken must be computed again:
     // its worker is replaced.
     for (const int t : parked) workers.replace_parked(t, doubles);
+    if (!(rewrites && first == 0) && group < full && next - first == group && !(job.opt.lox(6) && job.pot.NOCOR))
+      guessed_short = true;
   }
 }
 
