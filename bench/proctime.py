@@ -3,6 +3,7 @@
 
   proctime.py [-r RUNS] [-e VAR=VALUE ...] DECK PROGRAM [PROGRAM ...]
 
+A PROGRAM may carry its arguments in one quoted word ("korv91 --threads 8").
 Each program reads the deck on standard input (listing discarded); the runs
 of the programs are interleaved so that the load of the machine falls on all
 of them alike. Prints, per program, the median of the wall time, of the
@@ -10,6 +11,7 @@ process CPU time (user + system) and the largest resident set seen.
 """
 import argparse
 import os
+import shlex
 import statistics
 import time
 
@@ -23,7 +25,8 @@ def run_once(prog, deck, env):
         os.dup2(fin, 0)
         os.dup2(null, 1)
         os.dup2(null, 2)
-        os.execve(prog, [prog], env)
+        argv = shlex.split(prog)
+        os.execve(argv[0], argv, env)
     _, status, ru = os.wait4(pid, 0)
     wall = time.perf_counter() - t0
     os.close(fin)

@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include "kernels/tiny.hpp"
+#include "run/chunks.hpp"
 
 namespace korv {
 
 namespace {
 
 constexpr int kLane = 8;  // columns per inner loop; rows are padded to a multiple
+constexpr int kRows = 16;  // rows of the trailing update per chunk
 
 // Four single-precision lanes, the width of the baseline vector registers.
 // Values are moved in and out with memcpy; each lane is computed exactly as
@@ -46,7 +48,7 @@ void ComplexLU::resize(int n) {
   }
 }
 
-bool ComplexLU::factor(int block_rows) {
+bool ComplexLU::factor(int block_rows, ChunkHub* hub) {
   const int n = n_, ld = ld_;
   const int nb = std::max(1, block_rows);
   const std::size_t pack = static_cast<std::size_t>(nb) * static_cast<std::size_t>(ld) * 2;
@@ -95,9 +97,24 @@ bool ComplexLU::factor(int block_rows) {
         const float* ui = &im_[index(k, 0)];
         // A zero multiplier changes nothing (but the sign of a zero).
         if (lr != 0.0f || li != 0.0f) {
-          for (int j = k + 1; j < ld; ++j) {
+          // Element by element the same expression, four columns at a time
+          // from the first multiple of four on (rows are padded to eight).
+          int j = k + 1;
+          for (; j < ld && j % 4 != 0; ++j) {
             ar[j] = flush(ar[j] - (lr * ur[j] - li * ui[j]));
             ai[j] = flush(ai[j] - (lr * ui[j] + li * ur[j]));
+          }
+          const Lanes lrv = broadcast(lr), liv = broadcast(li);
+          for (; j < ld; j += 4) {
+            Lanes xr, xi, yr, yi;
+            std::memcpy(&xr, ar + j, sizeof xr);
+            std::memcpy(&xi, ai + j, sizeof xi);
+            std::memcpy(&yr, ur + j, sizeof yr);
+            std::memcpy(&yi, ui + j, sizeof yi);
+            xr = flush(xr - (lrv * yr - liv * yi));
+            xi = flush(xi - (lrv * yi + liv * yr));
+            std::memcpy(ar + j, &xr, sizeof xr);
+            std::memcpy(ai + j, &xi, sizeof xi);
           }
         }
         ar[k] = lr;
@@ -144,79 +161,96 @@ bool ComplexLU::factor(int block_rows) {
         }
       }
     }
-    // Every row below: first its multipliers for the pivots of the block,
-    // each after the updates of the earlier pivots of the block reached its
-    // column; then the update of the rest of the row by all pivot rows of
-    // the block, eight columns at a time held in registers.
-    for (int i = k1; i < n; ++i) {
-      float* ar = &re_[index(i, 0)];
-      float* ai = &im_[index(i, 0)];
-      bool any = false;
-      for (int k = k0; k < k1; ++k) {
-        float lr, li;
-        multiplier(i, k, lr, li);
-        const bool zero = lr == 0.0f && li == 0.0f;
-        any = any || !zero;
-        const float* p = &inner_[static_cast<std::size_t>(k - k0) * static_cast<std::size_t>(h1 - h0) * 2 * kLane];
-        for (int g = h0; g < h1 && !zero; ++g, p += 2 * kLane) {
-          if (g < (k + 1) / kLane) continue;
-          float* xr = ar + g * kLane;
-          float* xi = ai + g * kLane;
-          float yr[kLane], yi[kLane];
-          for (int t = 0; t < kLane; ++t) {
-            const float ur = p[t], ui = p[kLane + t];
-            yr[t] = flush(xr[t] - (lr * ur - li * ui));
-            yi[t] = flush(xi[t] - (lr * ui + li * ur));
-          }
-          for (int t = 0; t < kLane; ++t) {
-            xr[t] = yr[t];
-            xi[t] = yi[t];
-          }
-        }
-        ar[k] = lr;
-        ai[k] = li;
-      }
-      // Columns from the group of k1 on; the packed rows are zero left of k1,
-      // which leaves the columns of the block as they are.
-      if (!any) continue;
-      const float* lre = ar + k0;
-      const float* lim = ai + k0;
-      for (int g = g0; g < ng; ++g) {
-        if (live_[static_cast<std::size_t>(g)] == 0) continue;
-        const float* p = &pack_[static_cast<std::size_t>(g - g0) * static_cast<std::size_t>(kb) * 2 * kLane];
-        float* xr0 = ar + g * kLane;
-        float* xi0 = ai + g * kLane;
-        Lanes xr0v, xr1v, xi0v, xi1v;
-        std::memcpy(&xr0v, xr0, sizeof xr0v);
-        std::memcpy(&xr1v, xr0 + 4, sizeof xr1v);
-        std::memcpy(&xi0v, xi0, sizeof xi0v);
-        std::memcpy(&xi1v, xi0 + 4, sizeof xi1v);
-        for (int k = 0; k < kb; ++k, p += 2 * kLane) {
-          const Lanes lr = broadcast(lre[k]), li = broadcast(lim[k]);
-          Lanes ur0, ur1, ui0, ui1;
-          std::memcpy(&ur0, p, sizeof ur0);
-          std::memcpy(&ur1, p + 4, sizeof ur1);
-          std::memcpy(&ui0, p + kLane, sizeof ui0);
-          std::memcpy(&ui1, p + kLane + 4, sizeof ui1);
-          xr0v -= lr * ur0 - li * ui0;
-          xr1v -= lr * ur1 - li * ui1;
-          xi0v -= lr * ui0 + li * ur0;
-          xi1v -= lr * ui1 + li * ur1;
-        }
-        // Here the values are set to zero below kTiny once per block of
-        // pivots (once per pivot cost a third of the time).
-        xr0v = flush(xr0v);
-        xr1v = flush(xr1v);
-        xi0v = flush(xi0v);
-        xi1v = flush(xi1v);
-        std::memcpy(xr0, &xr0v, sizeof xr0v);
-        std::memcpy(xr0 + 4, &xr1v, sizeof xr1v);
-        std::memcpy(xi0, &xi0v, sizeof xi0v);
-        std::memcpy(xi0 + 4, &xi1v, sizeof xi1v);
-      }
-    }
+    // Every row below, updated by the pivot rows of the block. The rows are
+    // independent: blocks of kRows rows may be updated on several threads.
+    for_blocks(hub, n - k1, kRows, [&](int i0, int i1) { update_rows(k1 + i0, k1 + i1, k0, k1); });
   }
   return finite;
+}
+
+// Rows i0..i1-1 below the block of pivot rows k0..k1-1, packed in pack_ and
+// inner_: first the multipliers of each row for the pivots of the block,
+// each after the updates of the earlier pivots of the block reached its
+// column; then the update of the rest of the row by all pivot rows of the
+// block, eight columns at a time held in registers.
+void ComplexLU::update_rows(int i0, int i1, int k0, int k1) {
+  const int ld = ld_;
+  const int kb = k1 - k0;
+  const int g0 = k1 / kLane, ng = ld / kLane;
+  const int h0 = k0 / kLane, h1 = (k1 + kLane - 1) / kLane;
+  auto multiplier = [&](int i, int k, float& lr, float& li) {
+    const float xr = re(i, k), xi = im(i, k);
+    const float qr = qre_[static_cast<std::size_t>(k)], qi = qim_[static_cast<std::size_t>(k)];
+    lr = flush(qr * xr - qi * xi);
+    li = flush(qr * xi + qi * xr);
+  };
+  for (int i = i0; i < i1; ++i) {
+    float* ar = &re_[index(i, 0)];
+    float* ai = &im_[index(i, 0)];
+    bool any = false;
+    for (int k = k0; k < k1; ++k) {
+      float lr, li;
+      multiplier(i, k, lr, li);
+      const bool zero = lr == 0.0f && li == 0.0f;
+      any = any || !zero;
+      const float* p = &inner_[static_cast<std::size_t>(k - k0) * static_cast<std::size_t>(h1 - h0) * 2 * kLane];
+      for (int g = h0; g < h1 && !zero; ++g, p += 2 * kLane) {
+        if (g < (k + 1) / kLane) continue;
+        float* xr = ar + g * kLane;
+        float* xi = ai + g * kLane;
+        float yr[kLane], yi[kLane];
+        for (int t = 0; t < kLane; ++t) {
+          const float ur = p[t], ui = p[kLane + t];
+          yr[t] = flush(xr[t] - (lr * ur - li * ui));
+          yi[t] = flush(xi[t] - (lr * ui + li * ur));
+        }
+        for (int t = 0; t < kLane; ++t) {
+          xr[t] = yr[t];
+          xi[t] = yi[t];
+        }
+      }
+      ar[k] = lr;
+      ai[k] = li;
+    }
+    // Columns from the group of k1 on; the packed rows are zero left of k1,
+    // which leaves the columns of the block as they are.
+    if (!any) continue;
+    const float* lre = ar + k0;
+    const float* lim = ai + k0;
+    for (int g = g0; g < ng; ++g) {
+      if (live_[static_cast<std::size_t>(g)] == 0) continue;
+      const float* p = &pack_[static_cast<std::size_t>(g - g0) * static_cast<std::size_t>(kb) * 2 * kLane];
+      float* xr0 = ar + g * kLane;
+      float* xi0 = ai + g * kLane;
+      Lanes xr0v, xr1v, xi0v, xi1v;
+      std::memcpy(&xr0v, xr0, sizeof xr0v);
+      std::memcpy(&xr1v, xr0 + 4, sizeof xr1v);
+      std::memcpy(&xi0v, xi0, sizeof xi0v);
+      std::memcpy(&xi1v, xi0 + 4, sizeof xi1v);
+      for (int k = 0; k < kb; ++k, p += 2 * kLane) {
+        const Lanes lr = broadcast(lre[k]), li = broadcast(lim[k]);
+        Lanes ur0, ur1, ui0, ui1;
+        std::memcpy(&ur0, p, sizeof ur0);
+        std::memcpy(&ur1, p + 4, sizeof ur1);
+        std::memcpy(&ui0, p + kLane, sizeof ui0);
+        std::memcpy(&ui1, p + kLane + 4, sizeof ui1);
+        xr0v -= lr * ur0 - li * ui0;
+        xr1v -= lr * ur1 - li * ui1;
+        xi0v -= lr * ui0 + li * ur0;
+        xi1v -= lr * ui1 + li * ur1;
+      }
+      // Here the values are set to zero below kTiny once per block of
+      // pivots (once per pivot cost a third of the time).
+      xr0v = flush(xr0v);
+      xr1v = flush(xr1v);
+      xi0v = flush(xi0v);
+      xi1v = flush(xi1v);
+      std::memcpy(xr0, &xr0v, sizeof xr0v);
+      std::memcpy(xr0 + 4, &xr1v, sizeof xr1v);
+      std::memcpy(xi0, &xi0v, sizeof xi0v);
+      std::memcpy(xi0 + 4, &xi1v, sizeof xi1v);
+    }
+  }
 }
 
 void ComplexLU::solve(double* bre, double* bim) const {

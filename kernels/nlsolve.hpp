@@ -26,6 +26,8 @@
 
 namespace korv {
 
+class ChunkHub;
+
 class ComplexLU {
  public:
   // Room for a system of order n (kept when the next system is smaller).
@@ -43,13 +45,16 @@ class ComplexLU {
   // Factors the matrix in place; block_rows pivot rows are eliminated at a
   // time (the result does not depend on it but through values below 2^-60). Returns false when a pivot is
   // zero or not finite (the factors are then unusable).
-  bool factor(int block_rows = 16);
+  // The rows below each block of pivots may be updated on the threads of
+  // hub, in blocks of rows fixed whatever their number.
+  bool factor(int block_rows = 16, ChunkHub* hub = nullptr);
 
   // Solves L U x = b in place (x replaces b), accumulating in double
   // precision; b has n elements, real and imaginary parts apart.
   void solve(double* bre, double* bim) const;
 
  private:
+  void update_rows(int i0, int i1, int k0, int k1);
   std::size_t index(int r, int c) const {
     return static_cast<std::size_t>(r) * static_cast<std::size_t>(ld_) + static_cast<std::size_t>(c);
   }

@@ -21,6 +21,8 @@
 
 namespace korv {
 
+class ChunkHub;
+
 // Signs sigma_k (k = 1..11) with which the pair products SPAD(k) of the
 // partial wave combine the slots of a term group into one coefficient.
 inline constexpr std::array<int, 12> kNoloSignsNatural = {0, -1, 1, -1, 1, 1, 1, -1, -1, 1, -1, -1};
@@ -63,8 +65,9 @@ struct NoloBatch {
 
   std::size_t factor(std::vector<Factor>& list, Factor&& f);
   std::size_t kernel(Kernel&& g);
-  // Adds the terms held to layers 1..6 of XKER and empties the batch.
-  void flush(RealView XKER, int INM);
+  // Adds the terms held to layers 1..6 of XKER and empties the batch; the
+  // columns are shared on the hub, when there is one.
+  void flush(RealView XKER, int INM, ChunkHub* hub = nullptr);
 };
 
 // With batch null the kernel is added at once; otherwise its terms join the

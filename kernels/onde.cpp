@@ -16,6 +16,7 @@
 #include "kernels/mult.hpp"
 #include "kernels/nlsolve.hpp"
 #include "kernels/potfile.hpp"
+#include "run/chunks.hpp"
 #include "structure/deri.hpp"
 
 namespace korv {
@@ -183,7 +184,7 @@ bool exchange_kernel(Job& job, const Wave& w) {
         }
       }
     }
-    batch.flush(w.XKER, N);
+    batch.flush(w.XKER, N, job.chunks);
   }
   job.ker.nolo_batch = nullptr;
   opt.LO[7] = saved_lo7;
@@ -238,10 +239,10 @@ void derivatives7(const std::vector<cdouble>& u, int N, std::vector<cdouble>& d1
 // local solution is. Returns the sum of |change|^2 of the stored wave
 // against the local wave it replaces.
 // Storage of the non-local solution of the thread, kept from one partial
-// wave to the next (each thread solving waves has its own): the layer pairs,
-// the operator and the factorisation.
+// wave to the next (each thread solving waves has its own): the layer pairs
+// and the factorisation.
 struct SolverScratch {
-  std::vector<cfloat> L12, L34, L56, M0;
+  std::vector<cfloat> L12, L34, L56;
   ComplexLU lu;
 };
 SolverScratch& solver_scratch() {
@@ -272,35 +273,55 @@ cdouble row_dot(const cfloat* row, const std::vector<double>& vr, const std::vec
   return cdouble((sr[0] + sr[1]) + (sr[2] + sr[3]), (si[0] + si[1]) + (si[2] + si[3]));
 }
 
-float solve_nonlocal(Job& job, const Wave& w) {
-  const int N = w.INM;
-  const int NN = N * N;
-  const float HC2 = job.chan.HC2;
-  const bool quadratic = job.inter.nkt(3, 1) != 0;
-  const FormTable form{job.work.real(job.reg.IPW, 68 * N), N};
-  const float l = static_cast<float>(w.l);
+// What the rows of the non-local system are assembled from and into.
+struct Assembly {
+  int N;
+  float HC2;
+  bool quadratic;
+  float l;
+  bool p_wave;
+  const FormTable& form;
+  const Wave& w;
+  std::vector<cfloat>&L12, &L34, &L56;
+  ComplexLU& lu;
+  std::vector<cdouble>&beyond_lo, &beyond_hi;
+};
 
-  // Row-major copies of the layer pairs: L[p][(r-1) N + (c-1)].
-  SolverScratch& scratch = solver_scratch();
-  std::vector<cfloat>& L12 = scratch.L12;
-  std::vector<cfloat>& L34 = scratch.L34;
-  std::vector<cfloat>& L56 = scratch.L56;
-  L12.resize(static_cast<std::size_t>(NN));
-  L34.resize(L12.size());
-  L56.resize(L12.size());
-  std::array<std::vector<cfloat>*, 3> L = {&L12, &L34, &L56};
+// Rows r0..r1 of the layer pairs, times -HC2, copied from the kernel layers
+// (column-major) into row-major L12, L34, L56, column by column.
+void copy_rows(const Assembly& in, int r0, int r1) {
+  const int N = in.N, NN = N * N;
+  const float HC2 = in.HC2;
+  const std::array<std::vector<cfloat>*, 3> L = {&in.L12, &in.L34, &in.L56};
   for (int p = 0; p < 3; ++p) {
-    const RealView re = w.XKER.sub((2 * p) * NN + 1, NN), im = w.XKER.sub((2 * p + 1) * NN + 1, NN);
+    const RealView re = in.w.XKER.sub((2 * p) * NN + 1, NN), im = in.w.XKER.sub((2 * p + 1) * NN + 1, NN);
+    std::vector<cfloat>& Lp = *L[static_cast<std::size_t>(p)];
     for (int c = 1; c <= N; ++c)
-      for (int r = 1; r <= N; ++r)
-        (*L[static_cast<std::size_t>(p)])[static_cast<std::size_t>((r - 1) * N + c - 1)] =
-            cfloat(-HC2 * re((c - 1) * N + r), -HC2 * im((c - 1) * N + r));
+      for (int r = r0; r <= r1; ++r)
+        Lp[static_cast<std::size_t>((r - 1) * N + c - 1)] = cfloat(-HC2 * re((c - 1) * N + r), -HC2 * im((c - 1) * N + r));
   }
+}
+
+// Rows r0..r1 of the layer pairs (the equation's factors and local terms
+// added), of the system for the Numerov variable and of its
+// coefficients beyond the grid. Returns whether a row holds a derivative
+// coupling.
+bool assemble_rows(const Assembly& in, int r0, int r1) {
+  bool coupled = false;
+  const int N = in.N;
+  const float l = in.l;
+  const FormTable& form = in.form;
+  const Wave& w = in.w;
+  std::vector<cfloat>& L12 = in.L12;
+  std::vector<cfloat>& L34 = in.L34;
+  std::vector<cfloat>& L56 = in.L56;
+  ComplexLU& lu = in.lu;
   auto at = [N](std::vector<cfloat>& v, int r, int c) -> cfloat& {
     return v[static_cast<std::size_t>((r - 1) * N + c - 1)];
   };
-  for (int r = 1; r <= N; ++r) {
-    if (quadratic) {
+  std::vector<cfloat> M0(static_cast<std::size_t>(N) + 1);
+  for (int r = r0; r <= r1; ++r) {
+    if (in.quadratic) {
       const cfloat f19 = form.ff(19, r);
       for (int c = 1; c <= N; ++c) {
         at(L12, r, c) = mul(at(L12, r, c), f19);
@@ -311,28 +332,19 @@ float solve_nonlocal(Job& job, const Wave& w) {
     at(L12, r, r) += w.U[static_cast<std::size_t>(r)];
     at(L34, r, r) += form.ff(13, r);
     at(L56, r, r) -= 1.0f;
-  }
-  // Derivative couplings: anything in L34, or in L56 beyond the -1 of the
-  // local second derivative.
-  bool derivative_couplings = false;
-  for (int r = 1; r <= N && !derivative_couplings; ++r)
-    for (int c = 1; c <= N; ++c) {
+    // Derivative couplings: anything in L34, or in L56 beyond the -1 of the
+    // local second derivative.
+    for (int c = 1; c <= N && !coupled; ++c) {
       const cfloat d2 = c == r ? at(L56, r, c) + 1.0f : at(L56, r, c);
-      if (at(L34, r, c) != cfloat(0.0f, 0.0f) || d2 != cfloat(0.0f, 0.0f)) {
-        derivative_couplings = true;
-        break;
-      }
+      if (at(L34, r, c) != cfloat(0.0f, 0.0f) || d2 != cfloat(0.0f, 0.0f)) coupled = true;
     }
 
-  // The operator on u with the derivatives as central differences.
-  std::vector<cfloat>& M0 = scratch.M0;
-  M0.assign(static_cast<std::size_t>(NN), cfloat(0.0f, 0.0f));
-  // Near the origin u ~ r^(l+1): H u'(r_1) = (l+1) u_1, H^2 u''(r_1) = l(l+1) u_1.
-  // Each element gathers its stencil terms in the order in which scattering
-  // them from the columns c = 2..N-1 would add them: from c - 1 the +d1 and
-  // +d2, from c the -2 d2, from c + 1 the -d1 and +d2 (d1 = L34/2, d2 = L56,
-  // no d2 on the diagonal).
-  for (int r = 1; r <= N; ++r) {
+    // Row r of the operator on u with the derivatives as central
+    // differences. Near the origin u ~ r^(l+1): H u'(r_1) = (l+1) u_1,
+    // H^2 u''(r_1) = l(l+1) u_1. Each element gathers its stencil terms in
+    // the order in which scattering them from the columns c = 2..N-1 would
+    // add them: from c - 1 the +d1 and +d2, from c the -2 d2, from c + 1
+    // the -d1 and +d2 (d1 = L34/2, d2 = L56, no d2 on the diagonal).
     auto inner = [N](int c) { return c >= 2 && c <= N - 1; };
     for (int c = 1; c <= N; ++c) {
       cfloat v = at(L12, r, c);
@@ -349,53 +361,88 @@ float solve_nonlocal(Job& job, const Wave& w) {
         v -= 0.5f * at(L34, r, c + 1);
         if (c + 1 != r) v += at(L56, r, c + 1);
       }
-      at(M0, r, c) = v;
+      M0[static_cast<std::size_t>(c)] = v;
     }
-  }
-  // The system for x_1..x_N: M0 applied to the Numerov average, the diagonal
-  // second derivative as the second difference of x. The coefficients of the
-  // values beyond the grid, x_0 and x_(INM+1), are kept apart: x_(INM+1) = 1
-  // gives the right-hand side; x_0 is 0, except for l = 1, where u ~ r^2
-  // keeps the centrifugal term finite at the origin and the Numerov variable
-  // there is x_0 = -u_1/6 = -(x_0 + 10 x_1 + x_2)/72 (the start of the local
-  // integration), folded into the first two columns.
-  std::vector<cdouble> beyond_lo(static_cast<std::size_t>(N) + 1), beyond_hi(beyond_lo.size());
-  // The system goes straight into the factorisation storage.
-  ComplexLU& lu = scratch.lu;
-  lu.resize(N);
-  for (int r = 1; r <= N; ++r) {
+    // Row r of the system for x_1..x_N: the operator applied to the
+    // Numerov average, the diagonal second derivative as the second
+    // difference of x. x_(INM+1) = 1 gives the right-hand side; x_0 is 0,
+    // except for l = 1, where u ~ r^2 keeps the centrifugal term finite at
+    // the origin and the Numerov variable there is
+    // x_0 = -u_1/6 = -(x_0 + 10 x_1 + x_2)/72 (the start of the local
+    // integration), folded into the first two columns.
     const cfloat d2 = at(L56, r, r);
     for (int c = 1; c <= N; ++c) {
-      cfloat v = 10.0f * at(M0, r, c);
-      if (c > 1) v += at(M0, r, c - 1);
-      if (c < N) v += at(M0, r, c + 1);
+      cfloat v = 10.0f * M0[static_cast<std::size_t>(c)];
+      if (c > 1) v += M0[static_cast<std::size_t>(c - 1)];
+      if (c < N) v += M0[static_cast<std::size_t>(c + 1)];
       v /= 12.0f;
       if (c == r) v -= 2.0f * d2;
       if (c == r - 1 || c == r + 1) v += d2;
       lu.re(r - 1, c - 1) = v.real();
       lu.im(r - 1, c - 1) = v.imag();
     }
-    cfloat lo = at(M0, r, 1) / 12.0f, hi = at(M0, r, N) / 12.0f;
+    cfloat lo = M0[1] / 12.0f, hi = M0[static_cast<std::size_t>(N)] / 12.0f;
     if (r == 1) lo += d2;
     if (r == N) hi += d2;
-    beyond_lo[static_cast<std::size_t>(r)] = cdouble(lo);
-    beyond_hi[static_cast<std::size_t>(r)] = cdouble(hi);
-  }
-  const bool p_wave = w.l == 1;
-  if (p_wave) {
-    for (int r = 1; r <= N; ++r) {
-      const cfloat b = cfloat(beyond_lo[static_cast<std::size_t>(r)]);
+    in.beyond_lo[static_cast<std::size_t>(r)] = cdouble(lo);
+    in.beyond_hi[static_cast<std::size_t>(r)] = cdouble(hi);
+    if (in.p_wave) {
+      const cfloat b = cfloat(in.beyond_lo[static_cast<std::size_t>(r)]);
       lu.re(r - 1, 0) -= (10.0f / 73.0f) * b.real();
       lu.im(r - 1, 0) -= (10.0f / 73.0f) * b.imag();
       lu.re(r - 1, 1) -= (1.0f / 73.0f) * b.real();
       lu.im(r - 1, 1) -= (1.0f / 73.0f) * b.imag();
     }
   }
+  return coupled;
+}
+
+float solve_nonlocal(Job& job, const Wave& w) {
+  const int N = w.INM;
+  const int NN = N * N;
+  const float HC2 = job.chan.HC2;
+  const bool quadratic = job.inter.nkt(3, 1) != 0;
+  const FormTable form{job.work.real(job.reg.IPW, 68 * N), N};
+  const float l = static_cast<float>(w.l);
+
+  // Row-major copies of the layer pairs: L[p][(r-1) N + (c-1)].
+  SolverScratch& scratch = solver_scratch();
+  std::vector<cfloat>& L12 = scratch.L12;
+  std::vector<cfloat>& L34 = scratch.L34;
+  std::vector<cfloat>& L56 = scratch.L56;
+  L12.resize(static_cast<std::size_t>(NN));
+  L34.resize(L12.size());
+  L56.resize(L12.size());
+  auto at = [N](std::vector<cfloat>& v, int r, int c) -> cfloat& {
+    return v[static_cast<std::size_t>((r - 1) * N + c - 1)];
+  };
+  // The system x_1..x_N goes straight into the factorisation storage; the
+  // coefficients of the values beyond the grid, x_0 and x_(INM+1), are kept
+  // apart.
+  std::vector<cdouble> beyond_lo(static_cast<std::size_t>(N) + 1), beyond_hi(beyond_lo.size());
+  ComplexLU& lu = scratch.lu;
+  lu.resize(N);
+  const bool p_wave = w.l == 1;
+  // The layer pairs are copied in blocks of kRows columns; then every row of
+  // the operator, of the system and of its derivative couplings, which
+  // depends only on the same row of the layer pairs, in blocks of kRows
+  // rows. Both kinds of blocks may be computed on several threads.
+  constexpr int kRows = 8, kCopyRows = 32;
+  const int blocks = chunk_count(N, kRows);
+  std::vector<char> coupled(static_cast<std::size_t>(blocks), 0);
+  const Assembly in{N, HC2, quadratic, l, p_wave, form, w, L12, L34, L56, lu, beyond_lo, beyond_hi};
+  // Blocks of rows: each thread writes rows of its own (columns would share
+  // cache lines between threads); the layers are read down their columns.
+  for_blocks(job.chunks, N, kCopyRows, [&](int r0, int r1) { copy_rows(in, r0 + 1, r1); });
+  for_blocks(job.chunks, N, kRows, [&](int r0, int r1) {
+    coupled[static_cast<std::size_t>(r0 / kRows)] = assemble_rows(in, r0 + 1, r1) ? 1 : 0;
+  });
+  const bool derivative_couplings = std::find(coupled.begin(), coupled.end(), 1) != coupled.end();
 
   // The system factored once, M = L U, in single precision (the elimination
   // order of a Gauss-Jordan inversion on the diagonal, without pivoting);
   // every solve below runs the two triangular substitutions in double.
-  lu.factor();
+  lu.factor(16, job.chunks);
   std::vector<double> sre(static_cast<std::size_t>(N)), sim(sre.size());
   auto apply_inverse = [&](const std::vector<cdouble>& v, std::vector<cdouble>& out) {
     for (int r = 1; r <= N; ++r) {
@@ -450,17 +497,21 @@ float solve_nonlocal(Job& job, const Wave& w) {
         split(d1, d1r, d1i);
         split(d2, d2r, d2i);
       }
-      for (int r = 1; r <= N; ++r) {
-        const std::size_t base = static_cast<std::size_t>((r - 1) * N);
-        cdouble sum = row_dot(&L12[base], ur, ui, 0, N);
-        if (derivative_couplings) {
-          sum += row_dot(&L34[base], d1r, d1i, 0, N);
-          sum += row_dot(&L56[base], d2r, d2i, 0, r - 1);
-          sum += row_dot(&L56[base], d2r, d2i, r, N);
+      // The rows of the residual, in blocks that may be computed on
+      // several threads.
+      for_blocks(job.chunks, N, kRows, [&](int r0, int r1) {
+        for (int r = r0 + 1; r <= r1; ++r) {
+          const std::size_t base = static_cast<std::size_t>((r - 1) * N);
+          cdouble sum = row_dot(&L12[base], ur, ui, 0, N);
+          if (derivative_couplings) {
+            sum += row_dot(&L34[base], d1r, d1i, 0, N);
+            sum += row_dot(&L56[base], d2r, d2i, 0, r - 1);
+            sum += row_dot(&L56[base], d2r, d2i, r, N);
+          }
+          sum += cdouble(at(L56, r, r)) * (X(r + 1) - 2.0 * X(r) + X(r - 1));
+          R[static_cast<std::size_t>(r)] = -sum;
         }
-        sum += cdouble(at(L56, r, r)) * (X(r + 1) - 2.0 * X(r) + X(r - 1));
-        R[static_cast<std::size_t>(r)] = -sum;
-      }
+      });
       apply_inverse(R, delta);
       double change = 0.0;
       for (int r = 1; r <= N; ++r) {

@@ -321,16 +321,35 @@ void potfile_write_potential(Job& job, int c, const std::vector<std::uint32_t>& 
   ps.kernels_in_file = 0;
 }
 
-void potfile_write_kernel(Job& job, int F, int index, const RealView& layers) {
-  PotentialState& ps = job.pot;
-  std::vector<std::uint32_t> rec(static_cast<std::size_t>(layers.size()));
-  for (int k = 1; k <= layers.size(); ++k) rec[static_cast<std::size_t>(k - 1)] = word_of(layers(k));
-  potfile_write(ps, ps.NRY, rec);
+namespace {
+
+// The index entry of a kernel record just written.
+void index_kernel(PotentialState& ps, int F, int index, const std::vector<std::uint32_t>& rec) {
   Checksum sum;
   sum.add(rec);
   if (ps.file_index.size() < kIndexHead) ps.file_index = {kIndexMark, 0, 0, 0, 0};
   ps.file_index.insert(ps.file_index.end(), {static_cast<std::uint32_t>(F), static_cast<std::uint32_t>(index), sum.h});
   ps.file_index[1] = static_cast<std::uint32_t>(++ps.kernels_in_file);
+}
+
+}  // namespace
+
+void potfile_write_kernel(Job& job, int F, int index, const RealView& layers) {
+  PotentialState& ps = job.pot;
+  std::vector<std::uint32_t> rec(static_cast<std::size_t>(layers.size()));
+  for (int k = 1; k <= layers.size(); ++k) rec[static_cast<std::size_t>(k - 1)] = word_of(layers(k));
+  potfile_write(ps, ps.NRY, rec);
+  if (ps.held_records != nullptr) {
+    ps.held_records->back().F = F;
+    ps.held_records->back().index = index;
+    return;
+  }
+  index_kernel(ps, F, index, rec);
+}
+
+void potfile_write_held(PotentialState& pot, const HeldRecord& record) {
+  potfile_write(pot, record.unit, record.words);
+  if (record.F > 0) index_kernel(pot, record.F, record.index, record.words);
 }
 
 void potfile_write_index(Job& job) {

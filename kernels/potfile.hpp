@@ -53,8 +53,13 @@ bool potfile_read(PotentialState& pot, int unit, std::vector<std::uint32_t>& wor
 // factors (ten columns of INM words in file order) and POT (4 INM words).
 void potfile_write_potential(Job& job, int c, const std::vector<std::uint32_t>& form_factors,
                              const std::vector<std::uint32_t>& pot);
-// The kernel record of the partial wave (F, index), 6 INM^2 words.
+// The kernel record of the partial wave (F, index), 6 INM^2 words. A wave
+// computed ahead on a helper thread leaves the record, and its entry in the
+// index, to potfile_write_held.
 void potfile_write_kernel(Job& job, int F, int index, const RealView& layers);
+// Writes a record held back by a wave computed ahead (a kernel record with
+// its index entry).
+void potfile_write_held(PotentialState& pot, const HeldRecord& record);
 // The index record, after the last partial wave of a channel that wrote the
 // file.
 void potfile_write_index(Job& job);

@@ -112,10 +112,13 @@ struct KernelScalars {
   NoloBatch* nolo_batch = nullptr;  // exchange-kernel terms held back for one multipole order
 };
 
-// A record of the potential file kept back for the main thread.
+// A record of the potential file kept back for the main thread; a kernel
+// record names its partial wave (F, index), which the main thread enters in
+// the file's index when it writes the record.
 struct HeldRecord {
   int unit = 0;
   std::vector<std::uint32_t> words;
+  int F = 0, index = 0;  // F = 0: not a kernel record
 };
 
 // Settings of the folded optical potential and its file.
@@ -151,6 +154,7 @@ struct Timing {
 
 // The threads that compute partial waves ahead (scattering/pwaves.cpp).
 class WavePool;
+class ChunkHub;
 
 struct Job {
   explicit Job(WorkArray& array) : work(array) {}
@@ -164,6 +168,11 @@ struct Job {
   // the rest of the job, so that their arrays and solver storage are set up
   // once; their threads are joined when the job is destroyed.
   std::shared_ptr<WavePool> waves;
+  // Where the work inside one partial wave (kernel columns, rows of the
+  // elimination and of the residuals) is shared with idle threads of the
+  // pool (null: all on this thread). Set for the job copies that compute
+  // waves on the pool's threads.
+  ChunkHub* chunks = nullptr;
   Options opt;
   Deck deck;
   Regions reg;

@@ -38,9 +38,13 @@ struct WaveRegions {
 // found it (and each read or write one kernel record); a wave is kept only
 // if that held, otherwise it is computed again from the true state. Kept
 // waves are taken in order: their listing records and potential-file records
-// are written, their results copied back, and the exchange stop decided. The
-// main thread calls before(k) and after(k) around wave k in that order, so
-// that the listing is that of the sequential program.
+// (with the file's index) are written, their results copied back, and the
+// exchange stop decided. The main thread calls before(k) and after(k) around
+// wave k in that order, so that the listing is that of the sequential
+// program. A round computes no more waves than are likely to keep the
+// exchange; threads without a wave share the work inside the others, in
+// blocks fixed whatever the number of threads. Once the exchange has ended,
+// the remaining local waves are computed on the main thread.
 void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegions& at, double AK, int threads,
                        const std::function<void(int)>& before, const std::function<void(int)>& after);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernels/nlsolve.hpp"
+#include "run/chunks.hpp"
 #include "support/gauss_jordan.hpp"
 
 namespace korv {
@@ -170,6 +171,30 @@ TEST(ComplexLU, FactorsDoNotDependOnTheBlockSize) {
       for (int r = 0; r < N; ++r)
         for (int c = 0; c < N; ++c) differ += lu.re(r, c) != ref.re(r, c) || lu.im(r, c) != ref.im(r, c);
       EXPECT_EQ(differ, 0) << N << " " << nb;
+    }
+  }
+}
+
+TEST(ComplexLU, FactorsDoNotDependOnTheThreadsSharingTheRows) {
+  // The rows below each block of pivots, shared in fixed blocks of rows by
+  // 1, 2 or 6 threads: the factors agree to the last bit with those of one
+  // thread.
+  for (const int N : {13, 101, 200}) {
+    std::vector<float> re, im;
+    testing::numerov_like_system(N, 1.5f, 7u, re, im);
+    ComplexLU ref;
+    load(ref, N, re, im);
+    ASSERT_TRUE(ref.factor());
+    for (const int helpers : {0, 1, 5}) {
+      ChunkHub hub;
+      ChunkHelpers threads(hub, helpers);
+      ComplexLU lu;
+      load(lu, N, re, im);
+      ASSERT_TRUE(lu.factor(16, &hub));
+      int differ = 0;
+      for (int r = 0; r < N; ++r)
+        for (int c = 0; c < N; ++c) differ += lu.re(r, c) != ref.re(r, c) || lu.im(r, c) != ref.im(r, c);
+      EXPECT_EQ(differ, 0) << N << " " << helpers;
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -103,6 +104,54 @@ TEST(Threads, ListingAndPotentialFileDoNotDependOnTheNumberOfThreads) {
   };
   EXPECT_FALSE(phases(seq_write.listing).empty());
   EXPECT_EQ(phases(seq_write.listing), phases(seq_read.listing));
+}
+
+// The file with the index entry of kernel record k naming another partial
+// wave (J+1/2 = 99): the wave that reads that record stops the job.
+std::string with_wrong_index_entry(std::string file, int k) {
+  auto word = [&](std::size_t at) {
+    std::uint32_t w = 0;
+    for (int b = 3; b >= 0; --b) w = (w << 8) | static_cast<unsigned char>(file[at + static_cast<std::size_t>(b)]);
+    return w;
+  };
+  // The index is the last record: its length in bytes closes the file.
+  const std::size_t bytes = word(file.size() - 4);
+  const std::size_t start = file.size() - 4 - bytes;
+  EXPECT_EQ(word(start), 0x5844494Bu);  // the index mark
+  const std::size_t at = start + 4 * (5 + 3 * static_cast<std::size_t>(k - 1));
+  EXPECT_LT(word(at), 99u);
+  file[at] = 99;
+  file[at + 1] = file[at + 2] = file[at + 3] = 0;
+  return file;
+}
+
+TEST(Threads, StopInsideAWaveOnAHelperThreadEndsTheJobAsOnOneThread) {
+  // The reading run meets the wrong index entry in the fourth exchange wave
+  // (on 2 and 7 threads computed on a helper thread, with waves after it in
+  // flight): the listing up to the stop and its message, and the status, are
+  // those of one thread.
+  const auto dir = fresh_dir("written");
+  const ThreadRun w = run_in(dir, writing_deck(), 1);
+  ASSERT_EQ(w.status, 0);
+  std::filesystem::remove_all(dir);
+  const std::string bad = with_wrong_index_entry(w.file, 4);
+  ThreadRun seq;
+  for (const int n : {1, 2, 7}) {
+    const auto d = fresh_dir("stop" + std::to_string(n));
+    std::ofstream(d / "fort.8", std::ios::binary) << bad;
+    const ThreadRun r = run_in(d, reading_deck(), n);
+    std::filesystem::remove_all(d);
+    EXPECT_EQ(r.status, 1) << n;
+    EXPECT_NE(r.listing.find("KERNEL RECORD 4 IS FOR J+1/2 =99"), std::string::npos) << n;
+    if (n == 1) {
+      seq = r;
+      // The waves before it are in the listing: the stop comes after their
+      // rows, not in place of the whole channel.
+      EXPECT_NE(r.listing.find("READ POTENTIALS FROM A FILE"), std::string::npos);
+      continue;
+    }
+    EXPECT_TRUE(r.listing == seq.listing) << n;
+  }
 }
 
 TEST(Threads, EnvironmentAndOptionAreCheckedAndAnythingElseRefused) {
