@@ -1,0 +1,228 @@
+#!/usr/bin/env python3
+"""Generator of the quadratic-term coefficient table of the unnatural-parity
+kernel: WUNN(1, s) for the (L.S)**2 combination Q2 (operator
+V (1/2){sigma1.L, sigma2.L}) and WUNN(2, s) for the spin-dependent L**2
+combination Q3 (V sigma1.sigma2 L**2).
+
+  derive J...   exact reduction (wunn_reduction.py) over projectile and target
+                pairs of unnatural parity, for each radial structure: the
+                projectile dependence split over the products P_0 .. P_(n-1) of
+                the structure's term group, each slot then fitted exactly as a
+                polynomial in the target pair factors A, D; a slot of several
+                groups must come out the same from each. Appends to
+                wunn_q_data.txt.
+  (default)     reads wunn_q_data.txt, finds the rational J dependence of every
+                entry for J >= 3 (orders above 10 held out and reproduced),
+                takes J = 0, 1, 2 from their own reductions, checks the
+                closed-form entries that fix normalisation and phase, and writes
+                wunn_q_table.hpp.
+  check-q1 J... the pipeline applied to V L**2 without spin: the closed form
+                R, R' of the kernel on its twelve slots and nothing else.
+  derive-check J...
+                re-derives the orders given and compares with the data file.
+  --check       compares the header the generator writes with the committed
+                one (exit status 1 when they differ, 77 without sympy).
+"""
+import os
+import re
+import sys
+from fractions import Fraction
+from multiprocessing import Pool
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+DATA = os.path.join(HERE, 'wunn_q_data.txt')
+HEADER = os.path.join(HERE, 'wunn_q_table.hpp')
+
+import quadratic_tables as qt  # noqa: E402  (exits with 77 without sympy)
+from quadratic_tables import sp, At, Dt, Ap, Dp, PM, x  # noqa: E402
+
+# Denominators of the unnatural kernel: the orders J-3 .. J+3 bring 2J-3 and
+# J-2 besides the factors of the natural-parity table.
+qt.DEN_FACTORS = [(1, 0), (1, 1), (2, -1), (2, 3), (2, 1), (1, -1), (1, -2), (2, -3), (2, 5), (1, 2)]
+
+COMPONENTS = {1: 'q2', 2: 'ssl2'}
+
+
+def term_groups():
+    src = open(os.path.join(HERE, 'tunn.hpp')).read()
+    rows = [tuple(map(int, m.groups())) for m in re.finditer(
+        r'\{(-?\d+), (-?\d+), (-?\d+), (-?\d+), (-?\d+), (-?\d+), (-?\d+), (-?\d+)\},', src)]
+    assert len(rows) == 59
+    return rows
+
+
+def group_of(TN, J, key):
+    dp, A4, nu, A6, d = key
+    A7 = {0: 1, 1: 25, 2: 37}[d]
+    g = [t for t in TN if t[2] == 2 * dp + 1 and t[3] == A4 and t[4] == nu - J + 4
+         and t[5] == A6 and t[6] == A7]
+    assert len(g) == 1, ('no term group for structure', J, key)
+    return g[0]
+
+
+def pairs(J, LM):
+    """Unnatural-parity pairs (bra, ket) of states (l, 2j), l <= LM, by size."""
+    out = []
+    for l1 in range(LM + 1):
+        for j1 in (2 * l1 - 1, 2 * l1 + 1):
+            for l2 in range(LM + 1):
+                for j2 in (2 * l2 - 1, 2 * l2 + 1):
+                    if j1 > 0 and j2 > 0 and (l1 + l2 + J) % 2 == 1 and abs(j1 - j2) <= 2 * J <= j1 + j2:
+                        out.append(((l1, j1), (l2, j2)))
+    out.sort(key=lambda p: (max(p[0][0], p[1][0]), p))
+    return out
+
+
+NPROJ, NTARG = 18, 34
+
+
+def pair_sets(J):
+    LM = J + 2
+    while len(pairs(J, LM)) < NTARG and LM < J + 12:
+        LM += 1
+    P = pairs(J, LM)
+    return P[:NPROJ], P[:NTARG]
+
+
+def _work(args):
+    from wunn_reduction import entries
+    name, J, tgt, projs = args
+    return [entries(name, J, p[0], p[1], tgt[0], tgt[1]) for p in projs]
+
+
+def reduce_all(name, J, procs=4):
+    P, T = pair_sets(J)
+    with Pool(procs) as pool:
+        rows = pool.map(_work, [(name, J, t, P) for t in T], chunksize=1)
+    return P, T, {(p, t): rows[i][k] for i, t in enumerate(T) for k, p in enumerate(P)}
+
+
+def _Q(v):
+    return sp.Rational(v.numerator, v.denominator)
+
+
+def _independent(M):
+    cols = []
+    for i in range(M.shape[1]):
+        if M[:, cols + [i]].rank() > len(cols):
+            cols.append(i)
+    return cols
+
+
+TMONS = [At**a * Dt**d for n in range(8) for a in range(n + 1) for d in [n - a]]
+
+
+def fit_target(T, vals, J, what):
+    """Exact polynomial in the target A, D through the values over the target
+    pairs, of the lowest degree with at least four pairs to spare; monomials
+    that the physical pairs do not separate from lower ones are left out."""
+    from wunn_reduction import pair_factors
+    pts = [pair_factors(*t) for t in T]
+    b = sp.Matrix([_Q(v) for v in vals])
+    for deg in range(0, 8):
+        mons = [m for m in TMONS if sp.Poly(m, At, Dt).total_degree() <= deg]
+        M = sp.Matrix([[m.subs({At: a, Dt: d}) for m in mons] for a, d in pts])
+        cols = _independent(M)
+        if len(T) - len(cols) < 4:
+            break
+        Mc = M[:, cols]
+        sol = (Mc.T * Mc).LUsolve(Mc.T * b)
+        if all(v == 0 for v in Mc * sol - b):
+            return sp.expand(sum(sol[i] * mons[c] for i, c in enumerate(cols)))
+    raise AssertionError(('no polynomial in the target pair factors', J, what))
+
+
+def split_projectile(P, col, n, J, what, fixed=None):
+    """Coefficients c_0..c_(n-1) with sum c_m P_m(A', D') = col over the
+    projectile pairs. Where the products are dependent on the physical pairs
+    the free directions are fixed: first by the entries given in `fixed`
+    (index -> value), then by giving zero to the last dependent products."""
+    from wunn_reduction import pair_factors
+    pts = [pair_factors(*p) for p in P]
+    M = sp.Matrix([[PM[m].subs({Ap: a, Dp: d}) for m in range(n)] for a, d in pts])
+    b = sp.Matrix([_Q(v) for v in col])
+    fixed = dict(fixed or {})
+    free = [m for m in range(n) if m not in fixed]
+    rhs = b - sum((M[:, m] * fixed[m] for m in fixed), sp.zeros(len(P), 1))
+    cols = [free[i] for i in _independent(M[:, free])]
+    Mc = M[:, cols]
+    sol = (Mc.T * Mc).LUsolve(Mc.T * rhs)
+    assert all(v == 0 for v in Mc * sol - rhs), ('projectile dependence outside the products', J, what)
+    c = [sp.Integer(0)] * n
+    for m, v in fixed.items():
+        c[m] = v
+    for i, m in enumerate(cols):
+        c[m] = sol[i]
+    return c
+
+
+def fit_order(P, T, E, J, fixed_slots=None):
+    """Slots {s: (h, expr in At, Dt)} of one order from the entries E."""
+    TN = term_groups()
+    keys = sorted({k for e in E.values() for k in e})
+    slots = {}
+    for key in keys:
+        A1, A2, A3, A4, A5, A6, A7, A8 = group_of(TN, J, key)
+        n = A2 - A1 + 1
+        h = key[0] + key[4]
+        per_t = []
+        for t in T:
+            col = [E[(p, t)].get(key, Fraction(0)) for p in P]
+            fixed = None
+            if fixed_slots:
+                from wunn_reduction import pair_factors
+                a, d = pair_factors(*t)
+                fixed = {s - A1: fixed_slots[s].subs({At: a, Dt: d}) * A8
+                         for s in fixed_slots if A1 <= s <= A2}
+            per_t.append(split_projectile(P, col, n, J, key, fixed))
+        for i in range(n):
+            vals = [Fraction(int(sp.Rational(c[i]).p), int(sp.Rational(c[i]).q)) for c in per_t]
+            s = A1 + i
+            val = sp.expand(fit_target(T, vals, J, (key, s)) / A8)
+            if s in slots:
+                assert slots[s][0] == h and sp.expand(slots[s][1] - val) == 0, ('shared slot', J, s, slots[s], val)
+            else:
+                slots[s] = (h, val)
+    return {s: v for s, v in slots.items() if v[1] != 0}
+
+
+def q1_closed_form(J):
+    """R, R' of the kernel's Q1 slots for a unit Q1."""
+    L = J * (J + 1)
+    R = sp.Rational(2 * J + 1, 8) * (L + At - At**2)
+    Rp = R / L
+    out = {}
+    for s in (12, 23):
+        out[s] = R
+    for s in (56, 133):
+        out[s] = -R
+    for s in (13, 24, 58, 135):
+        out[s] = Rp
+    for s in (14, 25, 57, 134):
+        out[s] = -Rp
+    return out
+
+
+def check_q1(Js):
+    for J in Js:
+        P, T, E = reduce_all('l2', J)
+        got = fit_order(P, T, E, J)
+        want = q1_closed_form(J)
+        assert set(got) == set(want), ('Q1 slots', J, sorted(got))
+        for s in want:
+            assert got[s][0] == 0 and sp.expand(got[s][1] - want[s]) == 0, ('Q1 slot', J, s, got[s])
+        print('order %d: V L**2 gives the closed form R, R\' on its twelve slots (%d x %d pairs)'
+              % (J, len(P), len(T)))
+
+
+def main():
+    args = sys.argv[1:]
+    if args and args[0] == 'check-q1':
+        check_q1([int(a) for a in args[1:]])
+        return 0
+    raise SystemExit('not yet')
+
+
+if __name__ == '__main__':
+    sys.exit(main())
