@@ -284,6 +284,13 @@ def selfcheck():
         a = reduce(operator('l2'), J, b1, k1, b2, k2)
         b = reduce(op_l2_from_L(), J, b1, k1, b2, k2)
         assert a == b, (J, b1, k1, b2, k2)
+    # The normalisation is a product of one factor per pair.
+    J = 3
+    p0 = _generic_pair(J)
+    for p, t in [(((2, 5), (2, 3)), ((3, 5), (1, 3))), (((1, 3), (3, 5)), ((4, 9), (2, 5)))]:
+        direct = _direct_normalisation(J, *p, *t)
+        assert direct == smul(smul(_direct_normalisation(J, *p, *p0), _direct_normalisation(J, *p0, *t)),
+                              _inverse(_direct_normalisation(J, *p0, *p0))), (p, t)
 
 
 if __name__ == '__main__':
