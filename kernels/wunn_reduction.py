@@ -284,6 +284,15 @@ def selfcheck():
         a = reduce(operator('l2'), J, b1, k1, b2, k2)
         b = reduce(op_l2_from_L(), J, b1, k1, b2, k2)
         assert a == b, (J, b1, k1, b2, k2)
+    # The same operators from the independent construction of
+    # quadratic_engine.py (L from its own normal ordering, other contraction
+    # order), exactly, for unnatural-parity cases with orders down to J - 3.
+    import quadratic_engine as qe
+    for J, b1, k1, b2, k2 in [(3, (2, 5), (2, 3), (3, 5), (1, 3)), (2, (1, 3), (2, 5), (3, 7), (2, 5)),
+                              (0, (1, 1), (0, 1), (2, 3), (1, 3))]:
+        for mine, theirs in (('q2', 'Q2'), ('ssl2', 'SSL2'), ('ss', 'SS'), ('l2', 'L2')):
+            other = {k: v.v for k, v in qe.raw(J, b1, k1, b2, k2, theirs, exact=True).items() if v.v}
+            assert other == reduce(operator(mine), J, b1, k1, b2, k2), (mine, J, b1, k1, b2, k2)
     # The normalisation is a product of one factor per pair.
     J = 3
     p0 = _generic_pair(J)

@@ -12,7 +12,7 @@ combination Q3 (V sigma1.sigma2 L**2).
                 groups must come out the same from each. Appends to
                 wunn_q_data.txt.
   (default)     reads wunn_q_data.txt, finds the rational J dependence of every
-                entry for J >= 3 (orders above 10 held out and reproduced),
+                entry for J >= 3 (orders above 15 held out and reproduced),
                 takes J = 0, 1, 2 from their own reductions, checks the
                 closed-form entries that fix normalisation and phase, and writes
                 wunn_q_table.hpp.
@@ -37,9 +37,6 @@ HEADER = os.path.join(HERE, 'wunn_q_table.hpp')
 import quadratic_tables as qt  # noqa: E402  (exits with 77 without sympy)
 from quadratic_tables import sp, At, Dt, Ap, Dp, PM, x  # noqa: E402
 
-# Denominators of the unnatural kernel: the orders J-3 .. J+3 bring 2J-3 and
-# J-2 besides the factors of the natural-parity table.
-qt.DEN_FACTORS = [(1, 0), (1, 1), (2, -1), (2, 3), (2, 1), (1, -1), (1, -2), (2, -3), (2, 5), (1, 2)]
 
 COMPONENTS = {1: 'q2', 2: 'ssl2'}
 
@@ -222,6 +219,55 @@ def physical(J):
     return sorted({pair_factors(*p) for p in pairs(J, J + 8)})
 
 
+def fit_J(Js, vals):
+    """The rational function N(J)/Q(J) (Q monic) of lowest total degree through
+    every point, with at least two points to spare beyond those that fix it;
+    Q must not vanish at any order J >= 3."""
+    pts = [(sp.Integer(J), sp.Rational(v.numerator, v.denominator)) for J, v in zip(Js, vals)]
+    for tot in range(0, len(pts) - 2):
+        for m in range(0, tot + 1):
+            n = tot - m
+            k = n + m + 1
+            if k > len(pts) - 2:
+                continue
+            rows = [[J**i for i in range(n + 1)] + [-v * J**i for i in range(m)] for J, v in pts[:k]]
+            rhs = [v * J**m for J, v in pts[:k]]
+            M = sp.Matrix(rows)
+            if M.rank() < k:
+                continue
+            c = M.LUsolve(sp.Matrix(rhs))
+            N = sum(c[i] * x**i for i in range(n + 1))
+            Q = sum(c[n + 1 + i] * x**i for i in range(m)) + x**m
+            if any(Q.subs(x, J) == 0 or N.subs(x, J) != v * Q.subs(x, J) for J, v in pts):
+                continue
+            roots = [r for r in sp.Poly(Q, x).ground_roots() if r.is_integer and r >= 3]
+            assert not roots, ('denominator vanishes at an order', Q)
+            return sp.factor(N / Q)
+    raise AssertionError(('no rational function of J', vals))
+
+
+def general(data, Js):
+    """{s: (h, expr)} for J >= 3: every coefficient of A**a D**d of every slot
+    as a rational function of J through the orders Js."""
+    slots = sorted({s for J in Js for s in data[J]})
+    out = {}
+    for s in slots:
+        hs = {data[J][s][0] for J in Js if s in data[J]}
+        assert len(hs) == 1
+        h = hs.pop()
+        polys = {J: sp.Poly(data[J][s][1], At, Dt) if s in data[J] else None for J in Js}
+        mons = sorted({mo for p in polys.values() if p is not None for mo in p.monoms()})
+        expr = 0
+        for mo in mons:
+            vals = []
+            for J in Js:
+                v = sp.Rational(polys[J].coeff_monomial(mo)) if polys[J] is not None else sp.Integer(0)
+                vals.append(Fraction(int(v.p), int(v.q)))
+            expr += fit_J(Js, vals) * At**mo[0] * Dt**mo[1]
+        out[s] = (h, expr)
+    return out
+
+
 def listed(J):
     """The closed-form entries that fix normalisation and phase, by component
     (J symbolic for the general regime, else the order given)."""
@@ -317,11 +363,11 @@ def main():
         return 0
     data = read_data()
     Jg = sorted(J for J in data if J >= 3)
-    fit = [J for J in Jg if J <= 10]   # the orders above 10 are held out
+    fit = [J for J in Jg if J <= 15]   # the orders above 15 are held out
     assert Jg[len(fit):], 'no held-out order'
     regimes = []
     for k in (1, 2):
-        gen = qt.general({J: data[J][k] for J in Jg}, fit)
+        gen = general({J: data[J][k] for J in Jg}, fit)
         for J in Jg:       # every order reproduced, held-out ones included
             for s in set(gen) | set(data[J][k]):
                 want = data[J][k].get(s, (None, 0))[1]
