@@ -295,6 +295,10 @@ struct OscillatorCase {
   std::array<float, 15> strength;  // finite-range types 1..14
   bool like;
   talmi::Orbit particle, hole;
+  // Relative to the largest amplitude; the L**2 folds take second
+  // derivatives per grid step in single precision (1.5e-5 in the direct
+  // amplitudes too).
+  double tolerance = 5e-6;
 };
 
 talmi::Force talmi_force(const OscillatorCase& c, bool exchange) {
@@ -309,6 +313,12 @@ talmi::Force talmi_force(const OscillatorCase& c, bool exchange) {
   f.spin_orbit[1] = c.strength[6];
   f.tensor[0] = T0 * c.strength[7];
   f.tensor[1] = c.strength[8];
+  f.spin_orbit_squared[0] = T0 * c.strength[9];
+  f.spin_orbit_squared[1] = c.strength[10];
+  for (int S = 0; S <= 1; ++S) {
+    f.l_squared[S][0] = T0 * c.strength[static_cast<std::size_t>(11 + 2 * S)];
+    f.l_squared[S][1] = c.strength[static_cast<std::size_t>(12 + 2 * S)];
+  }
   return f;
 }
 
@@ -331,6 +341,9 @@ TEST(Exca, OscillatorWavesGiveTalmiMoshinskyExchangeElements) {
       {"central + tensor T=1, like, d5/2 p3/2", {0, 0, -30, 0, 20, 0, 0, 0, 10}, true, d52, p32},
       {"spin-orbit T=0, T=1, unlike, d5/2 p3/2", {0, 0, 0, 0, 0, 25, -40}, false, d52, p32},
       {"spin-orbit + tensor T=1, like, s1/2 d5/2", {0, 0, 0, 0, 0, 0, -40, 0, 10}, true, s12, d52},
+      // L**2 without spin dependence (S = 0 and S = 1 alike) beside a central force.
+      {"central + L**2 T=0, T=1, unlike, d5/2 p3/2", {0, 0, -30, 0, 0, 0, 0, 0, 0, 0, 0, 4, -3, 4, -3}, false, d52, p32, 3e-5},
+      {"L**2 T=1, like, d5/2 s1/2", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 5}, true, d52, s12, 3e-5},
   };
   for (const OscillatorCase& oc : cases) {
     talmi::TwoBody exchange_force(talmi_force(oc, true), b);
@@ -384,7 +397,7 @@ TEST(Exca, OscillatorWavesGiveTalmiMoshinskyExchangeElements) {
       }
       std::printf("%-42s J=%d%c  largest %10.4e  worst deviation %9.2e\n", oc.name, J, s.natural ? 'n' : 'u',
                   largest, worst / largest);
-      EXPECT_LT(worst, 5e-6 * largest) << oc.name << " J=" << J;
+      EXPECT_LT(worst, oc.tolerance * largest) << oc.name << " J=" << J;
       EXPECT_EQ(imaginary, 0.0);
     }
   }
