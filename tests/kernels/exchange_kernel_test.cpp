@@ -518,8 +518,10 @@ TEST(ExchangeKernel, EmptyKernelReproducesTheLocalSolution) {
 // nothing), so the file supplies them; a zero-range Skyrme slot in the deck
 // makes NKT(3,1) != 0, so that every wave solves the dense system even
 // without a kernel. Neutron on the well of the separable test, with
-//   (1 - H^2 beta FF19) u'' + H beta FF13 u' = (l(l+1)/r^2 - k^2 + beta FF1) u
-// (FF(13) multiplies H u', FF(19) H^2 u'', as the kernel layers do).
+//   (1 - H^2 beta FF19) u'' - H beta FF13 u' = (l(l+1)/r^2 - k^2 + beta FF1) u
+// (FF(13) multiplies H u', FF(19) H^2 u'', as the kernel layers do: the
+// potential, counted repulsive, is FF1 u + FF13 H u' + FF19 H^2 u'', the
+// operator whose matrix elements the direct amplitudes take).
 
 double ff19_shape(double r) { return 200.0 * std::exp(-(r / 1.5) * (r / 1.5)); }
 double ff13_shape(double r) { return 50.0 * r * std::exp(-(r / 1.5) * (r / 1.5)); }
@@ -528,7 +530,7 @@ double ff13_shape(double r) { return 50.0 * r * std::exp(-(r / 1.5) * (r / 1.5))
 cd derivative_coupled_T(int l, double k, double beta, double H, double R1, double R2) {
   auto accel = [&](double r, double u, double du) {
     const double W = l * (l + 1) / (r * r) - k * k - beta * well(r);
-    return (W * u - H * beta * ff13_shape(r) * du) / (1.0 - H * H * beta * ff19_shape(r));
+    return (W * u + H * beta * ff13_shape(r) * du) / (1.0 - H * H * beta * ff19_shape(r));
   };
   const double r0 = 1e-2, h = 1e-3;
   double r = r0, u = std::pow(r0, l + 1), du = (l + 1) * std::pow(r0, l), u1 = 0.0;
