@@ -8,6 +8,10 @@
 namespace korv {
 namespace {
 
+// Zero-range types of isospin T = 1: central S=0 (1), Skyrme S=0 T=1 (4) and
+// S=1 T=1 (6), spin-orbit (7), tensor T=1 (9), quadratic spin-orbit (10).
+bool zero_range_isospin_one(int t) { return t == 1 || t == 4 || t == 6 || t == 7 || t == 9 || t == 10; }
+
 // Zero-range types of the slot.
 constexpr int kTypes = 10;
 
@@ -262,13 +266,15 @@ void ZRFF(Job& job, IntView IT, RealView RT, RealView RAD, RealView GRID, RealVi
 
   for (int K = 1; K <= job.inter.NRD; ++K) {
     // 1. Strengths of the types whose real part has dependence K, times the
-    // amplitude factor; types 2, 4, 6, 8 only act on orbits of the other kind.
+    // amplitude factor. Two nucleons of the same kind are in isospin T = 1:
+    // the T = 0 types (central S=1, the Skyrme forms S=0 T=0 and S=1 T=0, the
+    // tensor T=0) only act on orbits of the other kind.
     std::array<Complex, 10> G{};  // G(1..9)
     int tmax = 0;
     const float w = other_isospin ? 0.5f * Z : Z;
     for (int t = 1; t <= kTypes; ++t) {
       if (IT(it_word(t, 1)) != K) continue;
-      if (!(t % 2 == 1 || t == 10 || other_isospin) || w == 0.0f) continue;
+      if (!(zero_range_isospin_one(t) || other_isospin) || w == 0.0f) continue;
       tmax = t;
       const Complex strength{w * RT(t + 1), w * RT(t + 15)};
       if (t <= 9) {

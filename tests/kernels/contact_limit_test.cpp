@@ -221,19 +221,43 @@ TEST(ContactLimit, AntisymmetrisedTensorTendsToTheZeroRangeTensorOfTheSameStreng
 // acts in the relative p waves of S = 0 and S = 1 alike; antisymmetrised,
 // the Pauli-forbidden S=0 T=1 and S=1 T=0 parts cancel and the allowed
 // S=0 T=0 and S=1 T=1 ones double: the limit is the p-wave (Skyrme) forms of
-// the zero range, S=0 T=0 and S=1 T=1, of strength 2W. Between like nucleons
-// the zero-range S=1 T=1 p-wave form acts through the quadratic spin-orbit
-// type: (L.S)**2 minus (L.S)**2 - L**2 (LO(25)) is the L**2 of S=1.
+// the zero range, S=0 T=0 and S=1 T=1, of strength 2W. Between nucleons of
+// the same kind only the S=1 T=1 form acts, the one through which the
+// zero-range quadratic spin-orbit type works as well: (L.S)**2 minus its
+// LO(25) reading (L.S)**2 - L**2 is the L**2 of S=1, the same limit.
 TEST(ContactLimit, AntisymmetrisedSpinIndependentLSquaredTendsToThePWaveZeroRange) {
-  const auto l_squared_s1 = combination({{2.0, zero_range(zero_range_type(10, 1.0f), true)},
-                                         {-2.0, zero_range(zero_range_type(10, 1.0f), true, true)}});
-  expect_second_order({"L**2 T=1", finite_types({{12, 1.0f}, {14, 1.0f}}), 5, true, true}, l_squared_s1, 4e-2, 4e-3);
+  const Limit like{"L**2 T=1", finite_types({{12, 1.0f}, {14, 1.0f}}), 5, true, true};
+  expect_second_order(like, zero_range(zero_range_type(6, 2.0f), true), 4e-2, 4e-3);
+  expect_second_order(like,
+                      combination({{2.0, zero_range(zero_range_type(10, 1.0f), true)},
+                                   {-2.0, zero_range(zero_range_type(10, 1.0f), true, true)}}),
+                      4e-2, 4e-3);
   std::array<float, 11> z{};
   z[3] = 2.0f;   // S=0 T=0
   z[6] = -1.2f;  // S=1 T=1
   expect_second_order(
       {"L**2 T=0 and T=1", finite_types({{11, 1.0f}, {13, 1.0f}, {12, -0.6f}, {14, -0.6f}}), 5, false, true},
       zero_range(z, false), 5e-2, 6e-3);
+}
+
+// The zero-range forms of isospin T = 0 do not act between nucleons of the
+// same kind (a pair of them has T = 1), those of T = 1 do, with the full
+// strength: twice what they give between a neutron and a proton, whose pair
+// is half T = 1.
+TEST(ContactLimit, ZeroRangeFormsOfIsospinZeroDoNotActBetweenLikeNucleons) {
+  for (const Transfer& tr : transfers())
+    for (int t = 1; t <= 10; ++t) {
+      const bool T1 = t == 1 || t == 4 || t == 6 || t == 7 || t == 9 || t == 10;
+      const std::vector<double> like = zero_range(zero_range_type(t, 1.0f), true)(tr);
+      const std::vector<double> unlike = zero_range(zero_range_type(t, 1.0f), false)(tr);
+      double top = 0, worst = 0;
+      for (std::size_t i = 0; i < like.size(); ++i) {
+        top = std::max(top, std::abs(unlike[i]));
+        worst = std::max(worst, std::abs(like[i] - (T1 ? 2.0 : 0.0) * unlike[i]));
+      }
+      if (top == 0) continue;  // the form cannot make this transfer
+      EXPECT_LE(worst, 1e-6 * top) << "type " << t << ", " << tr.name;
+    }
 }
 
 }  // namespace

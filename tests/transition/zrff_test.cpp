@@ -365,18 +365,20 @@ TEST(Zrff, QuadraticSpinOrbitActsThroughSkyrmeSpinOrbitAndTensor) {
 }
 
 TEST(Zrff, IsospinSelectsTypesAndHalvesTheOtherKind) {
-  // Types 2, 4, 6, 8 alone: nothing for an orbit of the projectile's kind.
+  // The T = 0 types alone (central S=1, Skyrme S=0 T=0 and S=1 T=0, tensor
+  // T=0): nothing for an orbit of the projectile's kind.
   {
     ZeroRangeSetup s;
-    for (int t : {2, 4, 6, 8}) s.component(t, 1, 1, 0, 17.0f, 2.0f);
+    for (int t : {2, 3, 5, 8}) s.component(t, 1, 1, 0, 17.0f, 2.0f);
     s.run(kSameKind, 1.0f);
     for (int n = 1; n <= 20; ++n) {
       for (int i = 1; i <= s.INM; ++i) ASSERT_EQ(s.ff_re(n, i), 0.0) << n << ' ' << i;
     }
   }
-  // Types 1, 3, 5, 7, 9, 10: the full amplitude for the same kind, half for the other.
+  // The T = 1 types 1, 4, 6, 7, 9, 10: the full amplitude for the same kind,
+  // half for the other.
   ZeroRangeSetup same, other;
-  for (int t : {1, 3, 5, 7, 9, 10}) {
+  for (int t : {1, 4, 6, 7, 9, 10}) {
     same.component(t, 1, 1, 0, 3.0f * t - 11.0f, 1.0f);
     other.component(t, 1, 1, 0, 3.0f * t - 11.0f, 1.0f);
   }
