@@ -260,5 +260,39 @@ TEST(ContactLimit, ZeroRangeFormsOfIsospinZeroDoNotActBetweenLikeNucleons) {
     }
 }
 
+// The next order of the central force: the antisymmetrised amplitudes of
+// S=0 T=1 with strength W/mu^3 are those of the zero-range central force 2W
+// plus mu^2 times those of the Skyrme S=0 T=1 form of strength W (the
+// Yukawa's 4 pi W mu^3/(1 + mu^2 q^2) at order q^2, in the relative s waves
+// that antisymmetry keeps), between like and unlike nucleons. The mu^2
+// coefficient, (A(mu) - A_0)/mu^2, is extrapolated to mu = 0 from 0.08 and
+// 0.04 fm.
+TEST(ContactLimit, MuSquaredTermOfTheCentralForceIsTheSkyrmeSWaveForm) {
+  std::printf("  transfer        like  dev(mu=0.16)  dev(0.08)  dev(0.04)   dev(mu->0)\n");
+  for (bool like : {true, false})
+    for (const Transfer& tr : transfers()) {
+      const std::vector<double> zr_central = zero_range(zero_range_type(1, 2.0f), like)(tr);
+      const std::vector<double> zr_skyrme = zero_range(zero_range_type(4, 1.0f), like)(tr);
+      std::vector<std::vector<double>> X;
+      std::vector<double> dev;
+      for (double mu : {0.16, 0.08, 0.04}) {
+        const std::array<float, 15> st = finite_types({{2, static_cast<float>(1.0 / std::pow(mu, 3))}});
+        const std::vector<double> a = amplitudes(
+            tr, like, [&](ExchangeJob& x) { x.set_force(static_cast<float>(mu), st); }, true);
+        std::vector<double> c(a.size());
+        for (std::size_t i = 0; i < a.size(); ++i) c[i] = (a[i] - zr_central[i]) / (mu * mu);
+        dev.push_back(deviation(c, zr_skyrme));
+        X.push_back(c);
+      }
+      std::vector<double> e(X[2].size());
+      for (std::size_t i = 0; i < e.size(); ++i) e[i] = (4 * X[2][i] - X[1][i]) / 3;
+      const double limit = deviation(e, zr_skyrme);
+      std::printf("  %-14s  %-4s  %11.3e  %9.3e  %9.3e   %10.3e\n", tr.name, like ? "yes" : "no", dev[0], dev[1],
+                  dev[2], limit);
+      EXPECT_NEAR(std::log2(dev[1] / dev[2]), 2.0, 0.25) << tr.name;
+      EXPECT_LT(limit, 3e-3) << tr.name << (like ? ", like" : ", unlike");
+    }
+}
+
 }  // namespace
 }  // namespace korv::test
