@@ -113,7 +113,7 @@ void ExchangeJob::set_central(int t, float CMU, float V) {
   set_force(CMU, strength);
 }
 
-void ExchangeJob::set_force(float CMU, const std::array<float, 15>& strength) {
+void ExchangeJob::set_force(float CMU, const std::array<float, 15>& strength, bool lo25) {
   const IntView IT = work.ints(job.reg.IFOR, 42);
   const RealView RT = work.real(job.reg.IFORR, 29);
   IT.fill(0);
@@ -132,6 +132,7 @@ void ExchangeJob::set_force(float CMU, const std::array<float, 15>& strength) {
   job.inter.NFR = 1;
   job.inter.NCOUL = 0;
   job.opt.set_lo(23, false);
+  job.opt.set_lo(25, lo25);
   const int natural[3] = {quadratic ? 12 : spin_orbit ? 5 : 2, quadratic ? 6 : spin_orbit ? 2 : 0, quadratic ? 2 : 0};
   const int unnatural[3] = {quadratic ? 12 : spin_orbit ? 3 : 2, quadratic ? 6 : 0, quadratic ? 2 : 0};
   for (int k = 1; k <= 4; ++k)
