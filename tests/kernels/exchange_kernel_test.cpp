@@ -133,18 +133,18 @@ TEST(ExchangeKernel, ShortRangeExchangeTendsToTheContactFactor) {
   }
 }
 
-// A zero-range Skyrme term makes the interaction one with derivative
-// couplings (NKT(3,1) != 0) while adding nothing to the folded potential: the
-// waves then go through the divided equation and the derivative test, with
-// and without the exchange, and must agree with those of the same force
-// without the zero range.
+// A zero-range Skyrme term of zero strength makes the interaction one with
+// derivative couplings (NKT(3,1) != 0) while adding nothing to the folded
+// potential: the waves then go through the divided equation and the
+// derivative test, with and without the exchange, and must agree with those
+// of the same force without the zero range.
 TEST(ExchangeKernel, DerivativeCouplingPathAgreesWhenTheCouplingsVanish) {
   for (const char* lox : {"T", ""}) {
     FoldedDeck plain = proton_on_s_shells({{2, -200.0f}, {4, -100.0f}, {3, -120.0f}});
     plain.LOX = lox;
     FoldedDeck skyrme = plain;
     skyrme.zero_range_type = 3;
-    skyrme.zero_range_V = 500.0f;
+    skyrme.zero_range_V = 0.0f;
     skyrme.LO4 = "TT  T";
     FoldedRun a, b;
     a.run(plain);
@@ -513,11 +513,9 @@ TEST(ExchangeKernel, EmptyKernelReproducesTheLocalSolution) {
 
 // ---------------------------------------------------------------------------
 // Derivative couplings read from the potential file, with the kernel records
-// ending early. The folded potential itself cannot yet produce FF(13) and
-// FF(19) (no finite-range quadratic term is folded, the zero-range term adds
-// nothing), so the file supplies them; a zero-range Skyrme slot in the deck
-// makes NKT(3,1) != 0, so that every wave solves the dense system even
-// without a kernel. Neutron on the well of the separable test, with
+// ending early. The file supplies FF(13) and FF(19) of a chosen shape; a
+// zero-range Skyrme slot in the deck makes NKT(3,1) != 0, so that every wave
+// solves the dense system even without a kernel. Neutron on the well of the separable test, with
 //   (1 - H^2 beta FF19) u'' - H beta FF13 u' = (l(l+1)/r^2 - k^2 + beta FF1) u
 // (FF(13) multiplies H u', FF(19) H^2 u'', as the kernel layers do: the
 // potential, counted repulsive, is FF1 u + FF13 H u' + FF19 H^2 u'', the

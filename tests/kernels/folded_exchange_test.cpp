@@ -336,7 +336,10 @@ struct FirstOrder {
 
 constexpr int kFirstOrderWaves = 8;
 
-FirstOrder first_order(const std::array<float, 15>& strength, float CMU) {
+// With `zero_range_type` the force is that zero-range type alone, of strength
+// `zero_range_V` (the finite range then holds a negligible central force).
+FirstOrder first_order(const std::array<float, 15>& strength, float CMU, int zero_range_type = 0,
+                       float zero_range_V = 0.0f) {
   const std::vector<test::Orbit> orbits = {{1, 0, 1, 0.6f}, {1, 1, 1, 0.55f}, {1, 1, -1, 0.55f}};
   auto deck = [&](bool with_force, bool exchange) {
     FoldedDeck d;
@@ -347,6 +350,10 @@ FirstOrder first_order(const std::array<float, 15>& strength, float CMU) {
     d.closed_shells();
     d.CMU = CMU;
     d.force = {{2, -1e-9f}};  // the runs without the force need one component
+    if (with_force && zero_range_type != 0) {
+      d.zero_range_type = zero_range_type;
+      d.zero_range_V = zero_range_V;
+    }
     for (int t = 2; t <= 14; ++t)
       if (with_force && strength[static_cast<std::size_t>(t)] != 0.0f) {
         if (t == 2)
@@ -398,11 +405,20 @@ FirstOrder first_order(const std::array<float, 15>& strength, float CMU) {
     for (int c = 1; c <= 2; ++c)
       x.set_wave(c, n, [&](double r) { return cd(re(point(r)), im(point(r))); });
   }
-  x.set_force(CMU, strength);
-  x.direct();
-  const std::vector<double> direct = x.tamp();
-  x.exchange();
-  const std::vector<double> both = x.tamp();
+  std::vector<double> direct, both;
+  if (zero_range_type != 0) {
+    std::array<float, 11> z{};
+    z[static_cast<std::size_t>(zero_range_type)] = zero_range_V;
+    x.set_zero_range(z);
+    x.direct();
+    direct = both = x.tamp();  // the zero range has no exchange of its own
+  } else {
+    x.set_force(CMU, strength);
+    x.direct();
+    direct = x.tamp();
+    x.exchange();
+    both = x.tamp();
+  }
 
   FirstOrder f;
   for (int n = 1; n <= kFirstOrderWaves; ++n) {
@@ -416,7 +432,7 @@ FirstOrder first_order(const std::array<float, 15>& strength, float CMU) {
     };
     const cd a_direct = wave(direct), a_exchange = wave(both) - wave(direct);
     f.direct.push_back((off.T(1, n) - none.T(1, n)) / a_direct);
-    f.exchange.push_back((on.T(1, n) - off.T(1, n)) / a_exchange);
+    f.exchange.push_back(zero_range_type != 0 ? cd(0.0, 0.0) : (on.T(1, n) - off.T(1, n)) / a_exchange);
     f.direct_size.push_back(std::abs(a_direct));
   }
   return f;
@@ -456,6 +472,34 @@ TEST(FoldedExchange, FirstOrderOfTheLSquaredPotentialIsItsMonopoleAmplitude) {
       EXPECT_LT(d, 5e-3) << "wave " << n;
     }
   }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2e", worst);
+  RecordProperty("worst_relative_deviation", text);
+}
+
+// The zero-range slot is folded into the potential as well, and its Skyrme
+// forms fill the first- and second-derivative couplings: the S=0 T=1
+// (s-wave) and S=1 T=1 (p-wave) forms between like nucleons, direct term
+// (the zero range carries its exchange in its strength), wave by wave in the
+// normalisation of the central force, to 1% (0.5% seen: the potential takes
+// the derivatives of the wave in its dense system, the amplitudes from the
+// stored wave; with the former sign of the first-derivative coupling the
+// ratios were off by 2% to a factor 10).
+TEST(FoldedExchange, FirstOrderOfTheZeroRangeSkyrmePotentialIsItsMonopoleAmplitude) {
+  const float CMU = 0.6f;
+  const FirstOrder central = first_order(strengths({{4, -0.2f}}), CMU);
+  double worst = 0.0;
+  for (int type : {4, 6}) {
+    const FirstOrder f = first_order({}, CMU, type, 0.05f);
+    for (int n = 1; n <= kFirstOrderWaves; ++n) {
+      const std::size_t k = static_cast<std::size_t>(n - 1);
+      if (f.direct_size[k] < 1e-6 * f.direct_size[0]) continue;  // the form cannot act in this wave
+      const double d = std::abs(f.direct[k] / central.direct[k] - 1.0);
+      worst = std::max(worst, d);
+      EXPECT_LT(d, 1e-2) << "type " << type << " wave " << n << " " << f.direct[k] << " " << central.direct[k];
+    }
+  }
+  std::printf("  worst relative deviation %.2e\n", worst);
   char text[32];
   std::snprintf(text, sizeof text, "%.2e", worst);
   RecordProperty("worst_relative_deviation", text);
