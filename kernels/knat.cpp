@@ -5,6 +5,7 @@
 #include "kernels/mult.hpp"
 #include "kernels/nolo.hpp"
 #include "kernels/wnat_q1_table.hpp"
+#include "kernels/wnat_q2q3_table.hpp"
 #include "run/notyet.hpp"
 
 namespace korv {
@@ -373,48 +374,45 @@ void coulomb_fold(Job& job, RealView YMUL, RealView grid, RealView FF, RealView 
 
 }  // namespace
 
-bool QNAT(const Job& job, IntView IT, int NFR, float H, WnatTable& WNAT) {
-  if (!kernel_fold::has_types(IT, NFR, 9, 14)) return true;
+void QNAT(const Job& job, IntView IT, int NFR, float H, WnatTable& WNAT) {
+  if (!kernel_fold::has_types(IT, NFR, 9, 14)) return;
   for (auto& row : WNAT) row.fill(0.0f);
 
   const KernelScalars& ker = job.ker;
-  const float XJ = ker.XJ, L2 = ker.XJJ1, X2J1 = ker.X2J1;
-  const float A = ker.SPAD[1], A2 = ker.SPAD[2], D = ker.SPAD[4];
-  const float DA21 = ker.SPAD[5];
+  const float A = ker.SPAD[1], D = ker.SPAD[4];
   const int J = ker.JTR;
 
-  // Q1 (V L**2 without spin dependence): the generated table of the exact
-  // angular reduction, one regime per J = 0, J = 1, J >= 2.
-  const std::span<const QuadTerm> q1 = J == 0   ? std::span<const QuadTerm>(kWnatQ1J0)
-                                       : J == 1 ? std::span<const QuadTerm>(kWnatQ1J1)
-                                                : std::span<const QuadTerm>(kWnatQ1General);
+  // The three combinations from the generated tables of the exact angular
+  // reduction, one regime per J = 0, J = 1, J >= 2: Q1 (V L**2 without spin
+  // dependence), Q2 (V {sigma1.L, sigma2.L}/2, the (L.S)**2 part) and Q3
+  // (V sigma1.sigma2 L**2). Each term is A**a D**d N(J)/Q(J)/H**h, evaluated
+  // in double precision.
   const double Ad = A, Dd = D, Jd = J, Hd = H;
-  for (const QuadTerm& t : q1) {
-    double num = 0.0, den = 0.0;
-    for (int i = t.nnum - 1; i >= 0; --i) num = num * Jd + t.num[i];
-    for (int i = t.nden - 1; i >= 0; --i) den = den * Jd + t.den[i];
-    double v = num / den;
-    for (int i = 0; i < t.a; ++i) v *= Ad;
-    for (int i = 0; i < t.d; ++i) v *= Dd;
-    for (int i = 0; i < t.h; ++i) v /= Hd;
-    WNAT[1][t.s] = static_cast<float>(WNAT[1][t.s] + v);
-  }
-
-  // Q2 and Q3: the closed-form entries known so far (J = 0 and J >= 2).
-  if (J == 0 || J >= 2) {
-    WNAT[2][13] = -X2J1 *
-                  (4.0f * L2 * L2 - 36.0f * L2 + 24.0f + (7.0f * L2 - 6.0f) * A -
-                   (4.0f * L2 - 3.0f) * A2 + (18.0f * L2 - 15.0f) * D - 3.0f * DA21) /
-                  ((2.0f * XJ + 3.0f) * (32.0f * XJ - 16.0f));
-    WNAT[3][13] = X2J1 / 8.0f * (L2 + 2.0f - A2 - D);
-  }
+  auto add = [&](int k, std::span<const QuadTerm> terms) {
+    for (const QuadTerm& t : terms) {
+      double num = 0.0, den = 0.0;
+      for (int i = t.nnum - 1; i >= 0; --i) num = num * Jd + t.num[i];
+      for (int i = t.nden - 1; i >= 0; --i) den = den * Jd + t.den[i];
+      double v = num / den;
+      for (int i = 0; i < t.a; ++i) v *= Ad;
+      for (int i = 0; i < t.d; ++i) v *= Dd;
+      for (int i = 0; i < t.h; ++i) v /= Hd;
+      WNAT[k][t.s] = static_cast<float>(WNAT[k][t.s] + v);
+    }
+  };
   if (J == 0) {
-    WNAT[2][17] = -WNAT[2][13] / 2.0f;
-    WNAT[3][17] = -WNAT[3][13] / 2.0f;
+    add(1, kWnatQ1J0);
+    add(2, kWnatQ2J0);
+    add(3, kWnatQ3J0);
+  } else if (J == 1) {
+    add(1, kWnatQ1J1);
+    add(2, kWnatQ2J1);
+    add(3, kWnatQ3J1);
+  } else {
+    add(1, kWnatQ1General);
+    add(2, kWnatQ2General);
+    add(3, kWnatQ3General);
   }
-  // The remaining entries of the reduction of (L.S)**2 and of the
-  // spin-dependent L**2 are not tabulated yet.
-  return false;
 }
 
 void KNAT(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealView grid,
@@ -428,7 +426,7 @@ void KNAT(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealVi
   if (!lo7 && lo22) kernel_fold::clear_ff(FF, INM);
 
   WnatTable WNAT{};
-  const bool tabulated = NFR == 0 || QNAT(job, IT, NFR, H, WNAT);
+  if (NFR > 0) QNAT(job, IT, NFR, H, WNAT);
 
   const float P0 = Z / job.ker.X2J1;
   std::array<cfloat, kNatSlots + 1> C{};
@@ -437,10 +435,6 @@ void KNAT(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealVi
       const kernel_fold::Strengths st =
           kernel_fold::combine_strengths(IT, RT, K, m, P0, identical, lo22);
       if (st.tmax == 0) continue;
-      // Q2 and Q3 need the part of the table that is not filled yet; Q1
-      // alone is complete.
-      if (!tabulated && kernel_fold::needs_q2_q3(st, opt.lo(25)))
-        not_yet("FOLDING OF FINITE-RANGE QUADRATIC SPIN-ORBIT AND L**2 TERMS");
       cfloat C0, C1;
       build_cnat(job.ker, st, H, opt.lo(25), WNAT, C, C0, C1);
 

@@ -49,22 +49,19 @@ using WnatTable = std::array<std::array<float, 247>, 4>;
 // strengths; (T,F) fold and add without Coulomb; (T,T) hand each range to the
 // non-local exchange-kernel builder NOLO (kernels/nolo.hpp), without Coulomb:
 // FF is then the block of orbit functions (u_a, u_b, H u_b', H^2 u_b'') and
-// dens the kernel layers XKER (8 INM^2 values). A finite
-// range whose strengths give the pair a non-zero (L.S)**2 combination Q2 or
-// spin-dependent L**2 combination Q3 stops the job, as long as QNAT cannot
-// fill those columns of its table; the spin-independent L**2 combination Q1
-// folds.
+// dens the kernel layers XKER (8 INM^2 values). Every component type folds,
+// the quadratic spin-orbit and L**2 ones through the table of QNAT.
 void KNAT(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealView grid,
           RealView FF, RealView dens, int INM, int IB, float Z);
 
 // Builds WNAT for the current J, A, D when some finite range has a quadratic
 // spin-orbit or L**2 component (types 9..14); returns at once, WNAT untouched,
-// when none has. Column 1 (Q1, L**2 without spin dependence) is complete: the
-// generated table of kernels/wnat_q1_table.hpp (kernels/quadratic_tables.py).
-// Columns 2 and 3 (Q2, Q3) hold only their closed-form entries of slots 13
-// and 17; QNAT then returns false, and the caller must not fold a range whose
-// Q2 or Q3 is non-zero with it.
-bool QNAT(const Job& job, IntView IT, int NFR, float H, WnatTable& WNAT);
+// when none has. Every column is complete: Q1 (L**2 without spin dependence)
+// from the generated table of kernels/wnat_q1_table.hpp
+// (kernels/quadratic_tables.py), Q2 ((L.S)**2 part {sigma1.L, sigma2.L}/2)
+// and Q3 (sigma1.sigma2 L**2) from kernels/wnat_q2q3_table.hpp
+// (kernels/wnat_spin_tables.py).
+void QNAT(const Job& job, IntView IT, int NFR, float H, WnatTable& WNAT);
 
 // ---------------------------------------------------------------------------
 // Fold machinery shared by KNAT and KUNN.
@@ -97,7 +94,8 @@ Strengths combine_strengths(IntView IT, RealView RT, int K, int m, float P0, boo
 
 // True when the range's quadratic strengths need the (L.S)**2 combination Q2
 // or the spin-dependent L**2 combination Q3 (G7 read as G7 - G5 under
-// LO(25)); the spin-independent L**2 combination Q1 folds without them.
+// LO(25)); the spin-independent L**2 combination Q1 folds without them. The
+// unnatural-parity kernel stops on such a range while its table lacks them.
 bool needs_q2_q3(Strengths st, bool lo25);
 
 // A central kind of the diagonal correction: applied once per pass at the

@@ -296,6 +296,8 @@ def main():
         sys.path.insert(0, HERE)
         from quadratic_reduction import spin_selfcheck
         spin_selfcheck()
+        import quadratic_engine
+        quadratic_engine.selfcheck()
         data = read_data()
         for J in [int(a) for a in args[1:]]:
             new = derive(J)

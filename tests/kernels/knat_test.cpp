@@ -434,29 +434,57 @@ TEST(Knat, PotentialModeFoldsWithoutCoulomb) {
   EXPECT_GT(coulomb_part, 1e-3);
 }
 
-using KnatDeathTest = ::testing::Test;
-
-// The quadratic spin-orbit and L**2 components stop the job (status 0) with a
-// message instead of folding with missing coefficients (orbit b of the other
-// kind, index 2 > NBPROT, so that the T=0 types count); a T=0 type between
-// nucleons of one kind folds nothing and does not stop.
-TEST(KnatDeathTest, UnavailableParts) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto run = [](int t, bool lo7, bool lo22, int IB = 2) {
+// Every quadratic spin-orbit and L**2 type folds (orbit b of the other kind,
+// index 2 > NBPROT, so that the T=0 types count), in the direct and the
+// exchange-amplitude modes; a T=0 type between nucleons of one kind folds
+// nothing.
+TEST(Knat, QuadraticTypesFold) {
+  auto run = [](int t, bool lo22, int IB) {
     KernelSetup k(60, 0.1f);
     k.range(1, 1.0f);
     k.component(t, 1, 10.0f);
     k.order(2, 1.0f, 1.0f);
     k.set_density(kOrbitD, kOrbitD);
-    k.job.opt.set_lo(7, lo7);
     k.job.opt.set_lo(22, lo22);
     k.knat(IB, 1.0f);
+    double top = 0;
     for (int n = 1; n <= 20; ++n)
-      for (int i = 1; i <= 60; ++i) ASSERT_EQ(k.ff(n, i), 0.0f);
+      for (int i = 1; i <= 60; ++i) top = std::max(top, double(std::abs(k.ff(n, i))));
+    return top;
   };
   for (int t : {9, 10, 11, 12, 13, 14})
-    EXPECT_EXIT(run(t, false, false), ::testing::ExitedWithCode(1), "") << t;
-  for (int t : {9, 11, 13}) run(t, false, false, 1);
+    for (bool lo22 : {false, true}) EXPECT_GT(run(t, lo22, 2), 0.0) << t;
+  for (int t : {9, 11, 13}) EXPECT_EQ(run(t, false, 1), 0.0) << t;
+}
+
+// The fold is linear in the quadratic strengths as well: the six quadratic
+// types at once on two ranges, with the central and spin-orbit ones, equal
+// the sum of the types folded one by one.
+TEST(Knat, QuadraticComponentsOnTwoRangesEqualTheSumOfSingleFolds) {
+  const int INM = 150;
+  auto run = [&](int only_type) {
+    KernelSetup k(INM, 0.1f);
+    k.range(1, 0.7f);
+    k.range(2, 1.4f);
+    for (int m = 1; m <= 2; ++m)
+      for (int t : {1, 5, 9, 10, 11, 12, 13, 14})
+        if (only_type == 0 || t == only_type)
+          k.component(t, m, 10.0f / static_cast<float>(t + m), 0.5f * static_cast<float>(t));
+    k.order(3, 1.4f, -0.6f);
+    k.set_density(kOrbitD, kOrbitD);
+    k.knat(2, 0.9f);
+    return k;
+  };
+  const KernelSetup all = run(0);
+  std::vector<double> sum(40 * INM, 0.0);
+  double top = 0.0;
+  for (int t : {1, 5, 9, 10, 11, 12, 13, 14}) {
+    const KernelSetup one = run(t);
+    for (int i = 1; i <= 40 * INM; ++i) sum[i - 1] += one.FF(i);
+  }
+  for (double v : sum) top = std::max(top, std::abs(v));
+  for (int i = 1; i <= 40 * INM; ++i) ASSERT_NEAR(all.FF(i), sum[i - 1], 2e-5 * top) << i;
+  EXPECT_GT(top, 0.0);
 }
 
 // The fold is linear in the strengths and additive over ranges: all

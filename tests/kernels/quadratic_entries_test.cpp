@@ -95,7 +95,7 @@ TEST(QuadraticEntries, TablesUntouchedWithoutQuadraticComponents) {
   k.order(2, 1.0f, 1.0f);
   WnatTable W{};
   W[1][13] = 7.0f;
-  EXPECT_TRUE(QNAT(k.job, k.IT, 1, 0.1f, W));
+  QNAT(k.job, k.IT, 1, 0.1f, W);
   EXPECT_EQ(W[1][13], 7.0f);
   WunnTable U{};
   U[1][23] = 7.0f;

@@ -770,23 +770,14 @@ TEST(CoulombTail, BeyondTheDistortedWavesTheAmplitudeIsTheClosedFormCoulombValue
   EXPECT_GT(checked, 30);
 }
 
-// The deviation of the direct amplitudes of V(r12) L**2 (S = 0 and S = 1 alike,
-// T = 0 and 1 of different strengths) from the two-body matrix elements, for
-// every case, like and unlike nucleons; each case must have the parity given.
-void expect_l_squared_agrees(const std::vector<PairCase>& cases, bool natural, double tolerance) {
-  YukawaForce f;
-  f.mu = 1.4f;
-  talmi::Force tf;
-  tf.mu = 1.4;
-  const float V[2] = {3.0f, 5.0f};  // T = 0, 1
-  for (int S = 0; S <= 1; ++S)
-    for (int T = 0; T <= 1; ++T) {
-      f.strength[11 + 2 * S + T] = V[T];
-      tf.l_squared[S][T] = V[T];
-    }
+// The deviation of the direct amplitudes of a force from the two-body matrix
+// elements, for every case, like and unlike nucleons; each case must have the
+// parity given. Returns the largest deviation (recorded as a property).
+double expect_force_agrees(const YukawaForce& f, const talmi::Force& tf, const std::vector<PairCase>& cases,
+                           bool natural, double tolerance) {
   double worst = 0;
   for (const PairCase& c : cases) {
-    ASSERT_EQ((c.particle.l + c.hole.l + c.J) % 2 == 0, natural);
+    EXPECT_EQ((c.particle.l + c.hole.l + c.J) % 2 == 0, natural);
     for (bool like : {true, false}) {
       const Comparison r = compare(f, tf, c.particle, c.hole, like, c.J);
       worst = std::max(worst, r.worst);
@@ -799,6 +790,22 @@ void expect_l_squared_agrees(const std::vector<PairCase>& cases, bool natural, d
   char text[32];
   std::snprintf(text, sizeof text, "%.2e", worst);
   ::testing::Test::RecordProperty("worst_relative_deviation", text);
+  return worst;
+}
+
+// V(r12) L**2 (S = 0 and S = 1 alike, T = 0 and 1 of different strengths).
+void expect_l_squared_agrees(const std::vector<PairCase>& cases, bool natural, double tolerance) {
+  YukawaForce f;
+  f.mu = 1.4f;
+  talmi::Force tf;
+  tf.mu = 1.4;
+  const float V[2] = {3.0f, 5.0f};  // T = 0, 1
+  for (int S = 0; S <= 1; ++S)
+    for (int T = 0; T <= 1; ++T) {
+      f.strength[11 + 2 * S + T] = V[T];
+      tf.l_squared[S][T] = V[T];
+    }
+  expect_force_agrees(f, tf, cases, natural, tolerance);
 }
 
 // L**2 with the same strength in S = 0 and S = 1 (the spin-independent
@@ -832,6 +839,73 @@ TEST(TwoBodyMatrixElements, SpinIndependentLSquaredOfNaturalParityAgreesWithTheC
       {{1, 1, 3}, {0, 1, 1}, 2}, {{0, 0, 1}, {0, 2, 5}, 2},
   };
   expect_l_squared_agrees(cases, true, 3e-5);
+}
+
+// Natural-parity particle-hole pairs for the spin-dependent quadratic forces:
+// J = 0..5, l_p - l_h from -2 to 2, both spin-orbit partners, orbits with a
+// node, a particle in the hole's own shell.
+const std::vector<PairCase>& natural_quadratic_cases() {
+  static const std::vector<PairCase> cases = {
+      {{1, 0, 1}, {0, 0, 1}, 0}, {{0, 1, 3}, {0, 1, 3}, 0}, {{0, 1, 1}, {0, 1, 1}, 0}, {{0, 1, 3}, {0, 0, 1}, 1},
+      {{0, 2, 5}, {0, 1, 3}, 1}, {{0, 2, 3}, {0, 1, 1}, 1}, {{0, 2, 5}, {0, 0, 1}, 2}, {{0, 1, 3}, {0, 1, 1}, 2},
+      {{0, 2, 3}, {0, 2, 5}, 2}, {{0, 3, 7}, {0, 2, 5}, 3}, {{0, 3, 5}, {0, 0, 1}, 3}, {{0, 2, 5}, {0, 2, 3}, 4},
+      {{0, 3, 7}, {0, 1, 3}, 4}, {{0, 4, 9}, {0, 1, 3}, 5}, {{1, 1, 3}, {0, 1, 1}, 2}, {{0, 0, 1}, {0, 2, 5}, 2},
+  };
+  return cases;
+}
+
+// The quadratic spin-orbit force V(r12) (L.S)**2 (types 9, 10: T = 0 and 1 of
+// different strengths) between states of natural parity, folded through the
+// natural-parity kernel with its generated tables of the three quadratic
+// combinations (the (L.S)**2 force needs all of them and the spin-orbit
+// shift): the direct amplitudes against the two-body matrix elements.
+TEST(TwoBodyMatrixElements, SpinOrbitSquaredOfNaturalParityAgreesWithTheCentralNormalisation) {
+  YukawaForce f;
+  f.mu = 1.4f;
+  f.strength[9] = 2.0f;
+  f.strength[10] = 3.0f;
+  talmi::Force tf;
+  tf.mu = 1.4;
+  tf.spin_orbit_squared[0] = 2.0;
+  tf.spin_orbit_squared[1] = 3.0;
+  expect_force_agrees(f, tf, natural_quadratic_cases(), true, 3e-5);
+}
+
+// L**2 of different strengths in S = 0 and S = 1 (types 11..14, every one
+// different: the spin-dependent combination Q3 besides Q1), natural parity.
+TEST(TwoBodyMatrixElements, SpinDependentLSquaredOfNaturalParityAgreesWithTheCentralNormalisation) {
+  YukawaForce f;
+  f.mu = 1.4f;
+  talmi::Force tf;
+  tf.mu = 1.4;
+  const float V[2][2] = {{3.0f, -4.0f}, {6.0f, 5.0f}};  // [S][T]
+  for (int S = 0; S <= 1; ++S)
+    for (int T = 0; T <= 1; ++T) {
+      f.strength[11 + 2 * S + T] = V[S][T];
+      tf.l_squared[S][T] = V[S][T];
+    }
+  expect_force_agrees(f, tf, natural_quadratic_cases(), true, 3e-5);
+}
+
+// All quadratic types at once, with LO(25) ((L.S)**2 - L**2 of S = 1 in place
+// of the quadratic spin-orbit force), natural parity.
+TEST(TwoBodyMatrixElements, QuadraticTypesWithLO25OfNaturalParityAgreeWithTheCentralNormalisation) {
+  YukawaForce f;
+  f.mu = 1.2f;
+  f.lo25 = true;
+  talmi::Force tf;
+  tf.mu = 1.2;
+  const float so2[2] = {2.0f, -1.5f};
+  const float l2[2][2] = {{1.0f, 2.5f}, {-2.0f, 4.0f}};
+  for (int T = 0; T <= 1; ++T) {
+    f.strength[9 + T] = so2[T];
+    tf.spin_orbit_squared[T] = so2[T];
+    for (int S = 0; S <= 1; ++S) {
+      f.strength[11 + 2 * S + T] = l2[S][T];
+      tf.l_squared[S][T] = l2[S][T] - (S == 1 ? so2[T] : 0.0f);
+    }
+  }
+  expect_force_agrees(f, tf, natural_quadratic_cases(), true, 3e-5);
 }
 
 // The zero-range quadratic spin-orbit force (type 10, built by the zero-range
