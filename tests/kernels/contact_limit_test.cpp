@@ -44,6 +44,16 @@ const std::vector<Transfer>& transfers() {
   return t;
 }
 
+const std::vector<Transfer>& natural_transfers() {
+  static const std::vector<Transfer> t = [] {
+    std::vector<Transfer> v;
+    for (const Transfer& x : transfers())
+      if ((x.particle.l + x.hole.l + x.J) % 2 == 0) v.push_back(x);
+    return v;
+  }();
+  return t;
+}
+
 // The grid: 6 fm in steps of 0.01 fm, a quarter of the shortest range used.
 constexpr float kH = 0.01f;
 constexpr int kINM = 600;
@@ -131,12 +141,13 @@ Convergence converge(const Limit& lim, const Transfer& tr, const std::vector<dou
 // the two shortest ranges lies within `limit_tolerance` of the zero range
 // (the tensor, whose mu^4 terms are larger, reaches the order 2 more slowly).
 void expect_second_order(const Limit& lim, const std::function<std::vector<double>(const Transfer&)>& zero_range,
-                         double last_tolerance, double limit_tolerance, double order_tolerance = 0.25) {
+                         double last_tolerance, double limit_tolerance, double order_tolerance = 0.25,
+                         const std::vector<Transfer>& cases = transfers()) {
   std::printf("%s (W/mu^%d, %s nucleons%s)\n", lim.name, lim.power, lim.like ? "like" : "unlike",
               lim.antisymmetrised ? ", direct + exchange" : ", direct");
   std::printf("  transfer        dev(mu=0.32)  dev(0.16)  dev(0.08)  dev(0.04)   order   dev(mu->0)\n");
   double worst_extrapolated = 0;
-  for (const Transfer& tr : transfers()) {
+  for (const Transfer& tr : cases) {
     const std::vector<double> reference = zero_range(tr);
     const Convergence c = converge(lim, tr, reference);
     const double order = std::log2(c.deviation[2] / c.deviation[3]);
@@ -292,6 +303,48 @@ TEST(ContactLimit, MuSquaredTermOfTheCentralForceIsTheSkyrmeSWaveForm) {
       EXPECT_NEAR(std::log2(dev[1] / dev[2]), 2.0, 0.25) << tr.name;
       EXPECT_LT(limit, 3e-3) << tr.name << (like ? ", like" : ", unlike");
     }
+}
+
+// The quadratic spin-orbit force (L.S)**2 of strength W/mu^5 acts at that
+// order in the relative p waves of S = 1 alone: its direct amplitudes
+// between like nucleons tend to those of the zero-range quadratic spin-orbit
+// type of strength W, which is the combination
+//   96 [(L.S)**2] = 64 [Skyrme S=1 T=1] - 48 [L.S] - [tensor T=1]
+// of the zero-range forms, here also taken form by form; with LO(25) both
+// read the type as (L.S)**2 - L**2 of S = 1. L**2 of S=1 T=1 alone tends to
+// the p-wave Skyrme form S=1 T=1 of the same strength. Natural-parity
+// transfers.
+TEST(ContactLimit, SpinOrbitSquaredTendsToTheZeroRangeQuadraticSpinOrbit) {
+  const auto identity = combination({{64.0 / 96.0, zero_range(zero_range_type(6, 1.0f), true)},
+                                     {-48.0 / 96.0, zero_range(zero_range_type(7, 1.0f), true)},
+                                     {-1.0 / 96.0, zero_range(zero_range_type(9, 1.0f), true)}});
+  const Limit direct{"(L.S)**2 T=1", finite_types({{10, 1.0f}}), 5, true, false};
+  expect_second_order(direct, zero_range(zero_range_type(10, 1.0f), true), 3e-2, 3e-3, 0.25, natural_transfers());
+  expect_second_order({"(L.S)**2 T=1 against (64 Skyrme - 48 L.S - tensor)/96", direct.finite, 5, true, false},
+                      identity, 3e-2, 3e-3, 0.25, natural_transfers());
+  expect_second_order({"L**2 S=1 T=1", finite_types({{14, 1.0f}}), 5, true, false},
+                      zero_range(zero_range_type(6, 1.0f), true), 3e-2, 3e-3, 0.25, natural_transfers());
+
+  std::printf("(L.S)**2 - L**2 T=1 (W/mu^5, like nucleons, direct, LO(25))\n");
+  std::printf("  transfer        dev(mu=0.32)  dev(0.16)  dev(0.08)  dev(0.04)   order   dev(mu->0)\n");
+  for (const Transfer& tr : natural_transfers()) {
+    const std::vector<double> reference = zero_range(zero_range_type(10, 1.0f), true, true)(tr);
+    std::vector<double> dev, previous, last;
+    for (double mu : kRanges) {
+      const std::array<float, 15> s = finite_types({{10, static_cast<float>(1.0 / std::pow(mu, 5))}});
+      previous = last;
+      last = amplitudes(
+          tr, true, [&](ExchangeJob& x) { x.set_force(static_cast<float>(mu), s, true); }, false);
+      dev.push_back(deviation(last, reference));
+    }
+    std::vector<double> e(last.size());
+    for (std::size_t i = 0; i < e.size(); ++i) e[i] = (4 * last[i] - previous[i]) / 3;
+    const double limit = deviation(e, reference), order = std::log2(dev[2] / dev[3]);
+    std::printf("  %-14s  %11.3e  %9.3e  %9.3e  %9.3e   %5.2f   %10.3e\n", tr.name, dev[0], dev[1], dev[2], dev[3],
+                order, limit);
+    EXPECT_NEAR(order, 2.0, 0.25) << tr.name;
+    EXPECT_LT(limit, 3e-3) << tr.name;
+  }
 }
 
 }  // namespace
