@@ -339,7 +339,7 @@ constexpr int kFirstOrderWaves = 8;
 // With `zero_range_type` the force is that zero-range type alone, of strength
 // `zero_range_V` (the finite range then holds a negligible central force).
 FirstOrder first_order(const std::array<float, 15>& strength, float CMU, int zero_range_type = 0,
-                       float zero_range_V = 0.0f) {
+                       float zero_range_V = 0.0f, bool with_exchange = true) {
   const std::vector<test::Orbit> orbits = {{1, 0, 1, 0.6f}, {1, 1, 1, 0.55f}, {1, 1, -1, 0.55f}};
   auto deck = [&](bool with_force, bool exchange) {
     FoldedDeck d;
@@ -372,8 +372,9 @@ FirstOrder first_order(const std::array<float, 15>& strength, float CMU, int zer
     d.extra4 = "    8   10   20   12\n";
     return d;
   };
+  const bool exchange = with_exchange && zero_range_type == 0;
   FoldedRun on, off, none;
-  on.run(deck(true, true));
+  if (exchange) on.run(deck(true, true));
   off.run(deck(true, false));
   none.run(deck(false, false));
 
@@ -406,12 +407,15 @@ FirstOrder first_order(const std::array<float, 15>& strength, float CMU, int zer
       x.set_wave(c, n, [&](double r) { return cd(re(point(r)), im(point(r))); });
   }
   std::vector<double> direct, both;
-  if (zero_range_type != 0) {
+  if (!exchange) {
     std::array<float, 11> z{};
     z[static_cast<std::size_t>(zero_range_type)] = zero_range_V;
-    x.set_zero_range(z);
+    if (zero_range_type != 0)
+      x.set_zero_range(z);  // the zero range has no exchange of its own
+    else
+      x.set_force(CMU, strength);
     x.direct();
-    direct = both = x.tamp();  // the zero range has no exchange of its own
+    direct = both = x.tamp();
   } else {
     x.set_force(CMU, strength);
     x.direct();
@@ -432,7 +436,7 @@ FirstOrder first_order(const std::array<float, 15>& strength, float CMU, int zer
     };
     const cd a_direct = wave(direct), a_exchange = wave(both) - wave(direct);
     f.direct.push_back((off.T(1, n) - none.T(1, n)) / a_direct);
-    f.exchange.push_back(zero_range_type != 0 ? cd(0.0, 0.0) : (on.T(1, n) - off.T(1, n)) / a_exchange);
+    f.exchange.push_back(!exchange ? cd(0.0, 0.0) : (on.T(1, n) - off.T(1, n)) / a_exchange);
     f.direct_size.push_back(std::abs(a_direct));
   }
   return f;
@@ -497,6 +501,40 @@ TEST(FoldedExchange, FirstOrderOfTheZeroRangeSkyrmePotentialIsItsMonopoleAmplitu
       const double d = std::abs(f.direct[k] / central.direct[k] - 1.0);
       worst = std::max(worst, d);
       EXPECT_LT(d, 1e-2) << "type " << type << " wave " << n << " " << f.direct[k] << " " << central.direct[k];
+    }
+  }
+  std::printf("  worst relative deviation %.2e\n", worst);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2e", worst);
+  RecordProperty("worst_relative_deviation", text);
+}
+
+// The direct folded potential of the quadratic spin-orbit force and of L**2
+// of different strengths in S = 0 and S = 1 (exchange off): every component
+// to first order, wave by wave, in the normalisation of the central force
+// (0.2% for one component, 0.4% for the sum, whose parts cancel in part).
+TEST(FoldedExchange, FirstOrderOfTheDirectQuadraticPotentialIsItsMonopoleAmplitude) {
+  const float CMU = 0.6f;
+  const FirstOrder central = first_order(strengths({{4, -0.2f}}), CMU);
+  struct Case {
+    const char* name;
+    std::array<float, 15> strength;
+  };
+  const Case cases[] = {
+      {"(L.S)**2 T=1", strengths({{10, -0.15f}})},
+      {"L**2 S=1 T=1", strengths({{14, 0.15f}})},
+      {"L**2 S=0 T=1", strengths({{12, 0.15f}})},
+      {"spin-orbit, tensor, (L.S)**2 and L**2 of T=1",
+       strengths({{6, -0.1f}, {8, 0.02f}, {10, -0.04f}, {12, 0.04f}, {14, -0.02f}})},
+  };
+  double worst = 0.0;
+  for (const Case& c : cases) {
+    const FirstOrder f = first_order(c.strength, CMU, 0, 0.0f, false);
+    for (int n = 1; n <= kFirstOrderWaves; ++n) {
+      const std::size_t k = static_cast<std::size_t>(n - 1);
+      const double d = std::abs(f.direct[k] / central.direct[k] - 1.0);
+      worst = std::max(worst, d);
+      EXPECT_LT(d, 8e-3) << c.name << " wave " << n;
     }
   }
   std::printf("  worst relative deviation %.2e\n", worst);
