@@ -403,6 +403,55 @@ TEST(Exca, OscillatorWavesGiveTalmiMoshinskyExchangeElements) {
   }
 }
 
+// LO(25) reads the quadratic spin-orbit types as (L.S)**2 - L**2 of S = 1:
+// the amplitudes with LO(25) are those of the same strengths as (L.S)**2,
+// minus those of the same strengths as L**2 of S = 1 (types 13, 14), beside
+// a central force (linearity of the amplitudes in the strengths, to
+// single-precision rounding), for like and unlike nucleons, direct term and
+// antisymmetrised.
+void expect_lo25_is_the_difference(const Transfer& tr, bool antisymmetrised) {
+  for (int NBPROT : {5, 0}) {
+    auto run_with = [&](const std::array<float, 15>& st, bool lo25) {
+      ExchangeShape s;
+      s.NBPROT = NBPROT;
+      s.J = tr.J;
+      s.natural = tr.natural;
+      s.NBCONF = static_cast<int>(tr.configurations.size());
+      ExchangeJob x(s);
+      set_orbits(x);
+      set_waves(x);
+      for (int c = 1; c <= s.NBCONF; ++c) {
+        const auto& cf = tr.configurations[static_cast<std::size_t>(c - 1)];
+        x.set_configuration(c, static_cast<int>(cf[0]), static_cast<int>(cf[1]), cf[2], cf[3]);
+      }
+      x.set_force(1.0f, st, lo25);
+      x.direct();
+      if (antisymmetrised) x.exchange();
+      return x.tamp();
+    };
+    std::array<float, 15> central{}, quadratic{}, l_squared{};
+    central[2] = quadratic[2] = l_squared[2] = -30.0f;
+    quadratic[9] = l_squared[13] = 7.0f;
+    quadratic[10] = l_squared[14] = -11.0f;
+    const std::vector<double> with = run_with(quadratic, true), plain = run_with(quadratic, false),
+                              l2 = run_with(l_squared, false), c = run_with(central, false);
+    double worst = 0, scale = 0;
+    for (std::size_t i = 0; i < with.size(); ++i) {
+      // with = plain - (l2 - central): the central part is counted once.
+      worst = std::max(worst, std::abs(with[i] - (plain[i] - l2[i] + c[i])));
+      scale = std::max(scale, std::abs(l2[i] - c[i]));
+    }
+    EXPECT_GT(scale, 0.0) << tr.name;
+    EXPECT_LT(worst, 1e-5 * scale) << tr.name << (antisymmetrised ? " antisymmetrised" : " direct") << " NBPROT "
+                                   << NBPROT;
+  }
+}
+
+TEST(Exca, LO25IsTheSpinOrbitSquaredMinusTheLSquaredOfSpinOne) {
+  for (const Transfer& tr : transfers())
+    if (tr.natural) expect_lo25_is_the_difference(tr, false);
+}
+
 // A p + oscillator-target 3- calculation with knock-on exchange (8
 // multipoles), then the same with the direct term only.
 const char* const kExchangeDeck = R"(P + OSCILLATOR TARGET AT 30 MEV: 3- WITH KNOCK-ON EXCHANGE
