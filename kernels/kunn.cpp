@@ -1,7 +1,9 @@
 #include "kernels/kunn.hpp"
 
+#include <span>
+
 #include "kernels/nolo.hpp"
-#include "run/notyet.hpp"
+#include "kernels/wunn_q_table.hpp"
 
 namespace korv {
 
@@ -77,28 +79,44 @@ void CUNN(const KernelScalars& ker, kernel_fold::Strengths st, bool lo25, const 
   }
 }
 
+namespace {
+
+// Adds the terms A**a D**d N(J)/Q(J)/H**h of one generated table to WUNN(k, .).
+void add_terms(std::span<const QuadTerm> terms, int J, float A, float D, float H, std::array<float, 321>& W) {
+  const double Ad = A, Dd = D, Jd = J, Hd = H;
+  for (const QuadTerm& t : terms) {
+    double num = 0.0, den = 0.0;
+    for (int i = t.nnum - 1; i >= 0; --i) num = num * Jd + t.num[i];
+    for (int i = t.nden - 1; i >= 0; --i) den = den * Jd + t.den[i];
+    double v = num / den;
+    for (int i = 0; i < t.a; ++i) v *= Ad;
+    for (int i = 0; i < t.d; ++i) v *= Dd;
+    for (int i = 0; i < t.h; ++i) v /= Hd;
+    W[t.s] = static_cast<float>(W[t.s] + v);
+  }
+}
+
+}  // namespace
+
 bool QUNN(const Job& job, IntView IT, int NFR, float H, WunnTable& WUNN) {
   if (!kernel_fold::has_types(IT, NFR, 9, 14)) return true;
   for (auto& row : WUNN) row.fill(0.0f);
 
   const KernelScalars& ker = job.ker;
-  const float XJ = ker.XJ;
-  const float A = ker.SPAD[1], A2 = ker.SPAD[2], A3 = ker.SPAD[7];
+  const int J = ker.JTR;
+  const float A = ker.SPAD[1], D = ker.SPAD[4];
 
-  // The closed-form entries known so far.
-  WUNN[1][23] = -((4.0f * XJ + 4.0f - (XJ + 2.0f) * A) * (XJ + 1.0f) - 3.0f * A2 + A3) / 16.0f;
-  if (ker.JTR >= 3) {
-    WUNN[1][12] = (XJ * (4.0f * XJ - (XJ - 1.0f) * A) - 3.0f * A2 + A3) / 16.0f;
-    WUNN[1][14] = -3.0f * (XJ + A) / (16.0f * XJ);
-    WUNN[2][14] = (XJ - 2.0f) * (XJ + A) / (16.0f * XJ);
-    WUNN[2][18] = (XJ + A) / 16.0f;
-    WUNN[2][313] = (XJ - 1.0f) * (XJ - 2.0f) * (XJ + A) /
-                   ((8.0f * XJ - 4.0f) * (2.0f * XJ - 3.0f) * H * H);
-    WUNN[2][314] = WUNN[2][313] / XJ;
-  }
-  // The remaining entries of the angular reduction of (L.S)**2 and L**2 are
-  // not tabulated yet.
-  return false;
+  // The generated tables of the exact angular reduction of
+  // V (1/2){sigma1.L, sigma2.L} (Q2) and V sigma1.sigma2 L**2 (Q3), one
+  // regime per J = 0, 1, 2 (where the orders J - 1 .. J - 3 are missing) and
+  // J >= 3.
+  auto pick = [J](std::span<const QuadTerm> j0, std::span<const QuadTerm> j1, std::span<const QuadTerm> j2,
+                  std::span<const QuadTerm> general) {
+    return J == 0 ? j0 : J == 1 ? j1 : J == 2 ? j2 : general;
+  };
+  add_terms(pick(kWunnQ2J0, kWunnQ2J1, kWunnQ2J2, kWunnQ2General), J, A, D, H, WUNN[1]);
+  add_terms(pick(kWunnQ3J0, kWunnQ3J1, kWunnQ3J2, kWunnQ3General), J, A, D, H, WUNN[2]);
+  return true;
 }
 
 void KUNN(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealView grid,
@@ -112,7 +130,7 @@ void KUNN(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealVi
   if (!lo7 && lo22) kernel_fold::clear_ff(FF, INM);
 
   WunnTable WUNN{};
-  const bool tabulated = NFR == 0 || QUNN(job, IT, NFR, H, WUNN);
+  if (NFR > 0) QUNN(job, IT, NFR, H, WUNN);
 
   const float P0 = Z / job.ker.X2J1;
   std::array<cfloat, 335> C{};
@@ -121,8 +139,6 @@ void KUNN(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealVi
       const kernel_fold::Strengths st =
           kernel_fold::combine_strengths(IT, RT, K, m, P0, identical, lo22);
       if (st.tmax == 0) continue;
-      if (!tabulated && kernel_fold::needs_q2_q3(st, opt.lo(25)))
-        not_yet("FOLDING OF FINITE-RANGE QUADRATIC SPIN-ORBIT AND L**2 TERMS");
       cfloat C0u, C1u;
       CUNN(job.ker, st, opt.lo(25), WUNN, C, C0u, C1u);
 

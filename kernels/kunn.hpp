@@ -21,11 +21,10 @@ using WunnTable = std::array<std::array<float, 321>, 3>;
 // Arguments as for KNAT. Modes: LO(7) set: hand each range to the non-local
 // exchange-kernel builder NOLO whatever LO(22) is (FF and dens as for KNAT in
 // that mode); LO(7) clear and LO(22) set: clear FF first, then fold
-// and add (T=0 strengths negated); otherwise fold and add. Quadratic types
-// 9..14 on a finite range stop the job when the pair sees a non-zero (L.S)**2
-// combination Q2 or spin-dependent L**2 combination Q3, while QUNN cannot fill
-// its whole table; an L**2 without spin dependence (Q1 alone) enters through
-// closed-form slots and is folded.
+// and add (T=0 strengths negated); otherwise fold and add. The quadratic
+// types 9..14 enter through the combinations Q2 ((L.S)**2) and Q3
+// (spin-dependent L**2) with the table WUNN, and Q1 (L**2 without spin
+// dependence) through closed-form slots.
 void KUNN(Job& job, IntView IT, RealView RT, RealView RAD, RealView YMUL, RealView grid,
           RealView FF, RealView dens, int INM, int IB, float Z);
 
@@ -37,10 +36,9 @@ void CUNN(const KernelScalars& ker, kernel_fold::Strengths st, bool lo25, const 
           std::array<kernel_fold::cfloat, 335>& C, kernel_fold::cfloat& C0u,
           kernel_fold::cfloat& C1u);
 
-// Builds WUNN for the current J, A, D when some finite range has a type 9..14;
-// returns at once, WUNN untouched, when none has. Returns false when the
-// table is incomplete (only the closed-form entries of slots 12, 14, 18, 23,
-// 313 and 314 are filled): the caller must not fold Q2 or Q3 with it.
+// Builds WUNN for the current J, A, D when some finite range has a type 9..14
+// (the generated tables of kernels/wunn_q_table.hpp); returns at once, WUNN
+// untouched, when none has. Always returns true (the table is complete).
 bool QUNN(const Job& job, IntView IT, int NFR, float H, WunnTable& WUNN);
 
 }  // namespace korv

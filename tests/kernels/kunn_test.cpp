@@ -250,51 +250,61 @@ TEST(Kunn, ExchangeKernelModeNeedsOnlyLO7) {
   for (int i = 4 * INM + 1; i <= 40 * INM; ++i) ASSERT_EQ(orbits_a[i - 1], 0.0f) << i;
 }
 
-// The quadratic spin-orbit and L**2 components stop the job with a message
-// (in fold and exchange-amplitude modes alike) while their table is incomplete;
-// a type that the pair does not see (T=0 between nucleons of one kind) folds
-// nothing and does not stop.
-TEST(KunnDeathTest, UnavailableParts) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+// The quadratic spin-orbit and L**2 components fold (in fold and
+// exchange-amplitude modes alike) through the generated table WUNN: finite,
+// non-zero form factors, no stop.
+TEST(Kunn, QuadraticComponentsFoldInBothModes) {
   // Orbit b of the other kind (index 2 > NBPROT), so that T=0 types count.
-  auto run = [](int t, bool lo7, bool lo22) {
+  auto run = [](int t, bool lo22) {
     KernelSetup k(60, 0.1f);
     k.job.opt.set_lo(31, false);
     k.range(1, 1.0f);
     k.component(t, 1, 10.0f);
     k.order(1, 1.0f, 1.0f);
     k.set_density(kOrbitP, kOrbitP);
-    k.job.opt.set_lo(7, lo7);
     k.job.opt.set_lo(22, lo22);
     k.kunn(2, 1.0f);
+    double top = 0;
+    for (int n = 1; n <= 20; ++n)
+      for (int i = 1; i <= 60; ++i) {
+        EXPECT_TRUE(std::isfinite(k.ff(n, i)));
+        top = std::max(top, double(std::abs(k.ff(n, i))));
+      }
+    return top;
   };
-  EXPECT_EXIT(run(10, false, false), ::testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(run(13, false, true), ::testing::ExitedWithCode(1), "");
+  EXPECT_GT(run(10, false), 0.0);
+  EXPECT_GT(run(13, true), 0.0);
 }
 
 // An L**2 component without spin dependence (equal S=0 and S=1 strengths)
-// needs no table entry: it folds through the closed-form slots, while an
-// S=1 strength that differs by a little still stops.
-TEST(KunnDeathTest, SpinIndependentLSquaredFoldsWithoutTheTable) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto run = [](float s1) {
+// folds through the closed-form slots of Q1 alone; an S=1 strength that
+// differs adds the spin-dependent combination Q3 of the table, linearly.
+TEST(Kunn, SpinDependentLSquaredAddsTheTableTermLinearly) {
+  auto run = [](float s0, float s1) {
     KernelSetup k(60, 0.1f);
     k.job.opt.set_lo(31, false);
     k.range(1, 1.0f);
-    k.component(12, 1, 10.0f);
-    k.component(14, 1, s1);
+    if (s0 != 0.0f) k.component(12, 1, s0);
+    if (s1 != 0.0f) k.component(14, 1, s1);
     k.order(2, 1.0f, 1.0f);
     k.set_density(kOrbitP, kOrbitD);
     k.kunn(1, 1.0f);
-    double top = 0;
+    std::vector<double> ff;
     for (int n = 1; n <= 20; ++n)
-      for (int i = 1; i <= 60; ++i) top = std::max(top, double(std::abs(k.ff(n, i))));
-    return top;
+      for (int i = 1; i <= 60; ++i) ff.push_back(k.ff(n, i));
+    return ff;
   };
-  EXPECT_GT(run(10.0f), 0.0);
-  EXPECT_EXIT(run(10.5f), ::testing::ExitedWithCode(1), "");
+  const auto both = run(10.0f, 12.0f), s0 = run(10.0f, 0.0f), s1 = run(0.0f, 12.0f), same = run(10.0f, 10.0f);
+  double top = 0, differ = 0;
+  for (std::size_t i = 0; i < both.size(); ++i) {
+    top = std::max(top, double(std::abs(both[i])));
+    differ = std::max(differ, double(std::abs(both[i] - same[i])));
+  }
+  EXPECT_GT(top, 0.0);
+  EXPECT_GT(differ, 1e-3 * top);
+  for (std::size_t i = 0; i < both.size(); ++i) ASSERT_NEAR(std::abs(both[i] - s0[i] - s1[i]), 0.0, 1e-5 * top) << i;
   // A T=0 L**2 type alone between nucleons of one kind (IB = 1 <= NBPROT):
-  // nothing to fold, no stop.
+  // nothing to fold.
   KernelSetup k(60, 0.1f);
   k.job.opt.set_lo(31, false);
   k.range(1, 1.0f);
@@ -317,7 +327,7 @@ TEST(Kunn, AllComponentsOnTwoRangesEqualTheSumOfSingleFolds) {
     k.range(1, 0.7f);
     k.range(2, 1.4f);
     for (int m = 1; m <= 2; ++m)
-      for (int t = 1; t <= 8; ++t)
+      for (int t = 1; t <= 14; ++t)
         if ((only_type == 0 || t == only_type) && (only_range == 0 || m == only_range))
           k.component(t, m, 10.0f / static_cast<float>(t + m), 1.0f * static_cast<float>(t));
     k.order(2, 0.6f, -1.4f);
@@ -329,7 +339,7 @@ TEST(Kunn, AllComponentsOnTwoRangesEqualTheSumOfSingleFolds) {
   std::vector<double> sum(40 * INM, 0.0);
   double top = 0.0;
   for (int m = 1; m <= 2; ++m)
-    for (int t = 1; t <= 8; ++t) {
+    for (int t = 1; t <= 14; ++t) {
       const KernelSetup one = run(t, m);
       for (int i = 1; i <= 40 * INM; ++i) sum[i - 1] += one.FF(i);
     }

@@ -822,6 +822,74 @@ TEST(TwoBodyMatrixElements, SpinIndependentLSquaredOfUnnaturalParityAgreesWithTh
   expect_l_squared_agrees(cases, false, 5e-6);
 }
 
+// The quadratic terms of unnatural parity that fold through the generated
+// table WUNN: (L.S)**2 (T = 0 and 1 of different strengths) and L**2 of S = 0
+// alone and of S = 1 alone (each gives the combinations Q1 and Q3, the
+// (L.S)**2 also Q1 and the spin-orbit part -Q2 of S3), against the two-body
+// matrix elements: J = 0..5, particle-hole pairs with l_p - l_h from -2 to 3,
+// orbits with a node, like and unlike nucleons. The deviations (3.5e-5 of the
+// largest amplitude at most, at J = 0 and 2) are the rounding of the second
+// derivatives u_b'' and w'' taken per grid step in single precision (slots
+// 313-320, whose entries carry 1/H**2): with the step halved
+// (H = 0.025 fm) they grow to 1.1e-4 instead of shrinking, whereas a wrong
+// coefficient would show at the level of the amplitudes themselves.
+const std::vector<PairCase>& unnatural_quadratic_cases() {
+  static const std::vector<PairCase> cases = {
+      {{0, 1, 1}, {0, 0, 1}, 0}, {{0, 1, 3}, {0, 2, 3}, 0}, {{1, 0, 1}, {0, 0, 1}, 1}, {{0, 2, 5}, {0, 2, 3}, 1},
+      {{0, 1, 1}, {0, 1, 3}, 1}, {{0, 2, 5}, {0, 1, 3}, 2}, {{0, 3, 7}, {0, 2, 3}, 2}, {{0, 1, 3}, {0, 2, 5}, 2},
+      {{1, 1, 3}, {0, 0, 1}, 2}, {{0, 2, 5}, {0, 2, 3}, 3}, {{0, 3, 7}, {0, 1, 3}, 3}, {{0, 0, 1}, {0, 2, 5}, 3},
+      {{0, 3, 7}, {0, 2, 3}, 4}, {{0, 4, 9}, {0, 1, 3}, 4}, {{0, 4, 9}, {0, 2, 5}, 5}, {{0, 3, 5}, {0, 3, 7}, 5},
+  };
+  return cases;
+}
+
+double unnatural_quadratic_deviation(const YukawaForce& f, const talmi::Force& tf) {
+  double worst = 0;
+  for (const PairCase& c : unnatural_quadratic_cases()) {
+    EXPECT_EQ((c.particle.l + c.hole.l + c.J) % 2, 1);
+    for (bool like : {true, false}) {
+      const Comparison r = compare(f, tf, c.particle, c.hole, like, c.J);
+      worst = std::max(worst, r.worst);
+      EXPECT_GT(r.count, 0);
+      EXPECT_LT(r.worst, 6e-5) << "particle l=" << c.particle.l << " 2j=" << c.particle.twoj << ", hole l="
+                               << c.hole.l << " 2j=" << c.hole.twoj << ", J=" << c.J
+                               << (like ? ", like" : ", unlike");
+    }
+  }
+  return worst;
+}
+
+TEST(TwoBodyMatrixElements, SpinOrbitSquaredAndSpinDependentLSquaredOfUnnaturalParityAgree) {
+  const float V[2] = {3.0f, 5.0f};  // T = 0, 1
+  double worst = 0;
+  {
+    YukawaForce f;
+    f.mu = 1.4f;
+    talmi::Force tf;
+    tf.mu = 1.4;
+    for (int T = 0; T <= 1; ++T) {
+      f.strength[9 + T] = V[T];
+      tf.spin_orbit_squared[T] = V[T];
+    }
+    worst = std::max(worst, unnatural_quadratic_deviation(f, tf));
+  }
+  for (int S = 0; S <= 1; ++S) {
+    YukawaForce f;
+    f.mu = 1.4f;
+    talmi::Force tf;
+    tf.mu = 1.4;
+    for (int T = 0; T <= 1; ++T) {
+      f.strength[11 + 2 * S + T] = V[T];
+      tf.l_squared[S][T] = V[T];
+    }
+    worst = std::max(worst, unnatural_quadratic_deviation(f, tf));
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2e", worst);
+  ::testing::Test::RecordProperty("worst_relative_deviation", text);
+  std::printf("unnatural parity (L.S)**2 and L**2 of S = 0, 1: worst deviation %s of the largest amplitude\n", text);
+}
+
 // The same spin-independent L**2 between states of natural parity, where it
 // folds through the generated table of the natural-parity kernel (every
 // order from J - 2 to J + 2, the density pieces with u_b' and u_b'', the
