@@ -44,16 +44,6 @@ const std::vector<Transfer>& transfers() {
   return t;
 }
 
-const std::vector<Transfer>& natural_transfers() {
-  static const std::vector<Transfer> t = [] {
-    std::vector<Transfer> v;
-    for (const Transfer& x : transfers())
-      if ((x.particle.l + x.hole.l + x.J) % 2 == 0) v.push_back(x);
-    return v;
-  }();
-  return t;
-}
-
 // The grid: 6 fm in steps of 0.01 fm, a quarter of the shortest range used.
 constexpr float kH = 0.01f;
 constexpr int kINM = 600;
@@ -310,41 +300,93 @@ TEST(ContactLimit, MuSquaredTermOfTheCentralForceIsTheSkyrmeSWaveForm) {
 // between like nucleons tend to those of the zero-range quadratic spin-orbit
 // type of strength W, which is the combination
 //   96 [(L.S)**2] = 64 [Skyrme S=1 T=1] - 48 [L.S] - [tensor T=1]
-// of the zero-range forms, here also taken form by form; with LO(25) both
-// read the type as (L.S)**2 - L**2 of S = 1. L**2 of S=1 T=1 alone tends to
-// the p-wave Skyrme form S=1 T=1 of the same strength. Natural-parity
-// transfers.
+// of the zero-range forms, here also taken form by form. Antisymmetrised,
+// the T = 1 part doubles (S=1 T=1 is allowed in p waves) and the T = 0 part
+// cancels: between a neutron and a proton the limit is the zero-range type
+// of strength 2W(T=1) whatever W(T=0).
 TEST(ContactLimit, SpinOrbitSquaredTendsToTheZeroRangeQuadraticSpinOrbit) {
-  const auto identity = combination({{64.0 / 96.0, zero_range(zero_range_type(6, 1.0f), true)},
-                                     {-48.0 / 96.0, zero_range(zero_range_type(7, 1.0f), true)},
-                                     {-1.0 / 96.0, zero_range(zero_range_type(9, 1.0f), true)}});
+  const auto identity = [](float W, bool like) {
+    return combination({{64.0 / 96.0, zero_range(zero_range_type(6, W), like)},
+                        {-48.0 / 96.0, zero_range(zero_range_type(7, W), like)},
+                        {-1.0 / 96.0, zero_range(zero_range_type(9, W), like)}});
+  };
   const Limit direct{"(L.S)**2 T=1", finite_types({{10, 1.0f}}), 5, true, false};
-  expect_second_order(direct, zero_range(zero_range_type(10, 1.0f), true), 3e-2, 3e-3, 0.25, natural_transfers());
+  expect_second_order(direct, zero_range(zero_range_type(10, 1.0f), true), 3e-2, 3e-3);
   expect_second_order({"(L.S)**2 T=1 against (64 Skyrme - 48 L.S - tensor)/96", direct.finite, 5, true, false},
-                      identity, 3e-2, 3e-3, 0.25, natural_transfers());
-  expect_second_order({"L**2 S=1 T=1", finite_types({{14, 1.0f}}), 5, true, false},
-                      zero_range(zero_range_type(6, 1.0f), true), 3e-2, 3e-3, 0.25, natural_transfers());
+                      identity(1.0f, true), 3e-2, 3e-3);
+  expect_second_order({"(L.S)**2 T=1", finite_types({{10, 1.0f}}), 5, true, true},
+                      zero_range(zero_range_type(10, 2.0f), true), 3e-2, 3e-3);
+  expect_second_order({"(L.S)**2 T=0 and T=1", finite_types({{9, 1.5f}, {10, -0.8f}}), 5, false, true},
+                      identity(-1.6f, false), 6e-2, 8e-3);
+}
 
-  std::printf("(L.S)**2 - L**2 T=1 (W/mu^5, like nucleons, direct, LO(25))\n");
-  std::printf("  transfer        dev(mu=0.32)  dev(0.16)  dev(0.08)  dev(0.04)   order   dev(mu->0)\n");
-  for (const Transfer& tr : natural_transfers()) {
-    const std::vector<double> reference = zero_range(zero_range_type(10, 1.0f), true, true)(tr);
-    std::vector<double> dev, previous, last;
-    for (double mu : kRanges) {
-      const std::array<float, 15> s = finite_types({{10, static_cast<float>(1.0 / std::pow(mu, 5))}});
-      previous = last;
-      last = amplitudes(
-          tr, true, [&](ExchangeJob& x) { x.set_force(static_cast<float>(mu), s, true); }, false);
-      dev.push_back(deviation(last, reference));
+// LO(25) reads the quadratic spin-orbit types as (L.S)**2 - L**2 of S = 1,
+// in the finite ranges and in the zero range alike: the finite-range
+// amplitudes with LO(25), direct and antisymmetrised, tend to those of the
+// zero-range type with LO(25) (of strength W and 2W).
+TEST(ContactLimit, SpinOrbitSquaredMinusLSquaredTendsToItsZeroRangeWithLO25) {
+  for (bool antisymmetrised : {false, true}) {
+    std::printf("(L.S)**2 - L**2 T=1 (W/mu^5, like nucleons, %s, LO(25))\n",
+                antisymmetrised ? "direct + exchange" : "direct");
+    std::printf("  transfer        dev(mu=0.32)  dev(0.16)  dev(0.08)  dev(0.04)   order   dev(mu->0)\n");
+    for (const Transfer& tr : transfers()) {
+      const std::vector<double> reference =
+          zero_range(zero_range_type(10, antisymmetrised ? 2.0f : 1.0f), true, true)(tr);
+      std::vector<double> dev, previous, last;
+      for (double mu : kRanges) {
+        const std::array<float, 15> s = finite_types({{10, static_cast<float>(1.0 / std::pow(mu, 5))}});
+        previous = last;
+        last = amplitudes(
+            tr, true, [&](ExchangeJob& x) { x.set_force(static_cast<float>(mu), s, true); }, antisymmetrised);
+        dev.push_back(deviation(last, reference));
+      }
+      std::vector<double> e(last.size());
+      for (std::size_t i = 0; i < e.size(); ++i) e[i] = (4 * last[i] - previous[i]) / 3;
+      const double limit = deviation(e, reference), order = std::log2(dev[2] / dev[3]);
+      std::printf("  %-14s  %11.3e  %9.3e  %9.3e  %9.3e   %5.2f   %10.3e\n", tr.name, dev[0], dev[1], dev[2], dev[3],
+                  order, limit);
+      EXPECT_NEAR(order, 2.0, 0.25) << tr.name;
+      EXPECT_LT(limit, 3e-3) << tr.name;
     }
-    std::vector<double> e(last.size());
-    for (std::size_t i = 0; i < e.size(); ++i) e[i] = (4 * last[i] - previous[i]) / 3;
-    const double limit = deviation(e, reference), order = std::log2(dev[2] / dev[3]);
-    std::printf("  %-14s  %11.3e  %9.3e  %9.3e  %9.3e   %5.2f   %10.3e\n", tr.name, dev[0], dev[1], dev[2], dev[3],
-                order, limit);
-    EXPECT_NEAR(order, 2.0, 0.25) << tr.name;
-    EXPECT_LT(limit, 3e-3) << tr.name;
   }
+}
+
+// L**2 of one spin alone. Antisymmetrised, in relative p waves: S=1 T=1 and
+// S=0 T=0 double and tend to the zero-range p-wave forms of strength 2W;
+// S=0 T=1 and S=1 T=0 cancel, their antisymmetrised amplitudes vanishing as
+// mu^2 against the direct ones.
+TEST(ContactLimit, LSquaredOfOneSpinTendsToItsPWaveFormOrVanishes) {
+  expect_second_order({"L**2 S=1 T=1", finite_types({{14, 1.0f}}), 5, true, true},
+                      zero_range(zero_range_type(6, 2.0f), true), 4e-2, 4e-3);
+  expect_second_order({"L**2 S=0 T=0", finite_types({{11, 1.0f}}), 5, false, true},
+                      zero_range(zero_range_type(3, 2.0f), false), 5e-2, 6e-3);
+  struct Forbidden {
+    const char* name;
+    int type;
+    bool like;
+  };
+  std::printf("  forbidden channel  transfer        |D+E|/|D| (mu=0.32)  (0.16)     (0.08)     (0.04)    order\n");
+  for (const Forbidden& fb : {Forbidden{"L**2 S=0 T=1", 12, true}, Forbidden{"L**2 S=1 T=0", 13, false}})
+    for (const Transfer& tr : transfers()) {
+      std::vector<double> ratio;
+      for (double mu : kRanges) {
+        std::array<float, 15> s{};
+        s[static_cast<std::size_t>(fb.type)] = static_cast<float>(1.0 / std::pow(mu, 5));
+        auto force = [&](ExchangeJob& x) { x.set_force(static_cast<float>(mu), s); };
+        const std::vector<double> d = amplitudes(tr, fb.like, force, false), a = amplitudes(tr, fb.like, force, true);
+        double top_a = 0, top_d = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+          top_a = std::max(top_a, std::abs(a[i]));
+          top_d = std::max(top_d, std::abs(d[i]));
+        }
+        ratio.push_back(top_a / top_d);
+      }
+      const double order = std::log2(ratio[2] / ratio[3]);
+      std::printf("  %-17s  %-14s  %10.3e  %10.3e  %10.3e  %10.3e   %5.2f\n", fb.name, tr.name, ratio[0], ratio[1],
+                  ratio[2], ratio[3], order);
+      EXPECT_LT(ratio[3], 4e-2) << fb.name << ", " << tr.name;
+      EXPECT_NEAR(order, 2.0, 0.3) << fb.name << ", " << tr.name;
+    }
 }
 
 }  // namespace
