@@ -344,6 +344,11 @@ TEST(Exca, OscillatorWavesGiveTalmiMoshinskyExchangeElements) {
       // L**2 without spin dependence (S = 0 and S = 1 alike) beside a central force.
       {"central + L**2 T=0, T=1, unlike, d5/2 p3/2", {0, 0, -30, 0, 0, 0, 0, 0, 0, 0, 0, 4, -3, 4, -3}, false, d52, p32, 3e-5},
       {"L**2 T=1, like, d5/2 s1/2", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 5}, true, d52, s12, 3e-5},
+      // The quadratic spin-orbit force and L**2 of different strengths in S = 0 and S = 1.
+      {"(L.S)**2 T=0, T=1, unlike, d5/2 p3/2", {0, 0, 0, 0, 0, 0, 0, 0, 0, 6, -9}, false, d52, p32, 3e-5},
+      {"(L.S)**2 + central T=1, like, s1/2 d5/2", {0, 0, -30, 0, 0, 0, 0, 0, 0, 0, -9}, true, s12, d52, 3e-5},
+      {"L**2 S=0, S=1 apart, unlike, d5/2 p3/2", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, -3, -2, 5}, false, d52, p32, 3e-5},
+      {"all quadratic types, like, d5/2 s1/2", {0, -10, -30, 20, 15, 0, 0, 0, 0, 6, -9, 4, -3, -2, 5}, true, d52, s12, 3e-5},
   };
   for (const OscillatorCase& oc : cases) {
     talmi::TwoBody exchange_force(talmi_force(oc, true), b);
@@ -395,9 +400,12 @@ TEST(Exca, OscillatorWavesGiveTalmiMoshinskyExchangeElements) {
           }
         }
       }
+      // Relative to the largest amplitude (allowed ones are 1e-2 .. 1); a
+      // transfer the force cannot make must give zeros.
+      const double scale = std::max(largest, 1e-3);
       std::printf("%-42s J=%d%c  largest %10.4e  worst deviation %9.2e\n", oc.name, J, s.natural ? 'n' : 'u',
-                  largest, worst / largest);
-      EXPECT_LT(worst, oc.tolerance * largest) << oc.name << " J=" << J;
+                  largest, worst / scale);
+      EXPECT_LT(worst, oc.tolerance * scale) << oc.name << " J=" << J;
       EXPECT_EQ(imaginary, 0.0);
     }
   }
@@ -407,8 +415,8 @@ TEST(Exca, OscillatorWavesGiveTalmiMoshinskyExchangeElements) {
 // the amplitudes with LO(25) are those of the same strengths as (L.S)**2,
 // minus those of the same strengths as L**2 of S = 1 (types 13, 14), beside
 // a central force (linearity of the amplitudes in the strengths, to
-// single-precision rounding), for like and unlike nucleons, direct term and
-// antisymmetrised.
+// single-precision rounding), for like and unlike nucleons, natural and
+// unnatural parity, direct term and antisymmetrised.
 void expect_lo25_is_the_difference(const Transfer& tr, bool antisymmetrised) {
   for (int NBPROT : {5, 0}) {
     auto run_with = [&](const std::array<float, 15>& st, bool lo25) {
@@ -449,7 +457,7 @@ void expect_lo25_is_the_difference(const Transfer& tr, bool antisymmetrised) {
 
 TEST(Exca, LO25IsTheSpinOrbitSquaredMinusTheLSquaredOfSpinOne) {
   for (const Transfer& tr : transfers())
-    if (tr.natural) expect_lo25_is_the_difference(tr, false);
+    for (bool antisymmetrised : {false, true}) expect_lo25_is_the_difference(tr, antisymmetrised);
 }
 
 // A p + oscillator-target 3- calculation with knock-on exchange (8
