@@ -835,5 +835,16 @@ TEST(ExchangeKernel, ExchangeOperatorOfASpinIndependentLSquaredForceIsSymmetric)
   RecordProperty("symmetry_relative_defect", text);
 }
 
+// And with every finite-range type, the quadratic spin-orbit and the
+// spin-dependent L**2 included.
+TEST(ExchangeKernel, ExchangeOperatorOfAForceWithEveryTypeIsSymmetric) {
+  const double worst = exchange_symmetry_defect(std::vector<test::Component>{
+      {1, -50.0f}, {2, -200.0f}, {3, -120.0f}, {4, 40.0f}, {5, 150.0f}, {6, -300.0f}, {7, 20.0f}, {8, -50.0f},
+      {9, 15.0f}, {10, -25.0f}, {11, 30.0f}, {12, 60.0f}, {13, -20.0f}, {14, 45.0f}});
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3e", worst);
+  RecordProperty("symmetry_relative_defect", text);
+}
+
 }  // namespace
 }  // namespace korv

@@ -331,7 +331,7 @@ TEST(FoldedExchange, ZeroRangeLimitIsApproachedAsMuSquared) {
 // 0p shells, free waves at 10 MeV.
 struct FirstOrder {
   std::vector<cd> direct, exchange;  // per wave n = 1..8: Delta T / amplitude
-  std::vector<double> direct_size;   // |amplitude|, the weight of the wave
+  std::vector<double> direct_size, exchange_size;  // |amplitude|, the weight of the wave
 };
 
 constexpr int kFirstOrderWaves = 8;
@@ -367,9 +367,9 @@ FirstOrder first_order(const std::array<float, 15>& strength, float CMU, int zer
     d.E = 10.0f;
     d.JMAX = 5;
     d.JMX = 10;
-    // Exchange to convergence 1e-12 in every wave (the threshold card).
+    // Exchange in every wave: the threshold card, EPSX = 1e-16.
     d.LOX = exchange ? "     T" : "T    T";
-    d.extra4 = "    8   10   20   12\n";
+    d.extra4 = "    8   10   20   16\n";
     return d;
   };
   const bool exchange = with_exchange && zero_range_type == 0;
@@ -438,6 +438,7 @@ FirstOrder first_order(const std::array<float, 15>& strength, float CMU, int zer
     f.direct.push_back((off.T(1, n) - none.T(1, n)) / a_direct);
     f.exchange.push_back(!exchange ? cd(0.0, 0.0) : (on.T(1, n) - off.T(1, n)) / a_exchange);
     f.direct_size.push_back(std::abs(a_direct));
+    f.exchange_size.push_back(std::abs(a_exchange));
   }
   return f;
 }
@@ -509,11 +510,12 @@ TEST(FoldedExchange, FirstOrderOfTheZeroRangeSkyrmePotentialIsItsMonopoleAmplitu
   RecordProperty("worst_relative_deviation", text);
 }
 
-// The direct folded potential of the quadratic spin-orbit force and of L**2
-// of different strengths in S = 0 and S = 1 (exchange off): every component
-// to first order, wave by wave, in the normalisation of the central force
-// (0.2% for one component, 0.4% for the sum, whose parts cancel in part).
-TEST(FoldedExchange, FirstOrderOfTheDirectQuadraticPotentialIsItsMonopoleAmplitude) {
+// The folded potential of the quadratic spin-orbit force and of L**2 of
+// different strengths in S = 0 and S = 1, direct part (exchange off) and
+// exchange part: every component to first order, wave by wave, in the
+// normalisation of the central force (0.2% for one component, 0.4% for the
+// sum, whose parts cancel in part).
+TEST(FoldedExchange, FirstOrderOfTheQuadraticPotentialIsItsMonopoleAmplitude) {
   const float CMU = 0.6f;
   const FirstOrder central = first_order(strengths({{4, -0.2f}}), CMU);
   struct Case {
@@ -529,12 +531,18 @@ TEST(FoldedExchange, FirstOrderOfTheDirectQuadraticPotentialIsItsMonopoleAmplitu
   };
   double worst = 0.0;
   for (const Case& c : cases) {
-    const FirstOrder f = first_order(c.strength, CMU, 0, 0.0f, false);
+    const FirstOrder f = first_order(c.strength, CMU);
     for (int n = 1; n <= kFirstOrderWaves; ++n) {
       const std::size_t k = static_cast<std::size_t>(n - 1);
       const double d = std::abs(f.direct[k] / central.direct[k] - 1.0);
       worst = std::max(worst, d);
-      EXPECT_LT(d, 8e-3) << c.name << " wave " << n;
+      EXPECT_LT(d, 8e-3) << c.name << " wave " << n << " direct";
+      // The exchange of the outer waves is small (and, for the sum, a
+      // difference of its parts): their rounding shows in the ratio.
+      if (f.exchange_size[k] < 2e-2 * *std::max_element(f.exchange_size.begin(), f.exchange_size.end())) continue;
+      const double e = std::abs(f.exchange[k] / central.direct[k] - 1.0);
+      worst = std::max(worst, e);
+      EXPECT_LT(e, 8e-3) << c.name << " wave " << n << " exchange";
     }
   }
   std::printf("  worst relative deviation %.2e\n", worst);
