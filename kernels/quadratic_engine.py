@@ -39,9 +39,14 @@ fixed by the string. The target sides are first contracted with the term
 coefficients into one radial function per projectile string and order, so
 that a case costs one pass over the projectile strings.
 
-Two number types share the code: floats (fast; the table builders
-reconstruct the rational normalised coefficients and verify them) and exact
-surds c*sqrt(n) (class Surd), used to verify.
+Three number types share the code (argument `backend`): 'float' (doubles,
+about 3 ms a case), 'mp' (40-digit mpmath numbers, some 30 times slower) and
+'exact' (surds c*sqrt(n), class Surd; for verification). The normalised
+coefficients are rationals; reconstructing them from doubles is reliable for
+small orders and pairs (J <= 4 with l up to about 10): beyond, the
+denominators outgrow what doubles resolve, and the 40-digit evaluation is
+the one to reconstruct from. Every reconstruction must be verified (zero
+residual of an exact fit, held-out cases, exact recomputation of some).
 """
 from fractions import Fraction
 from functools import lru_cache
@@ -425,7 +430,8 @@ def raw(J, bra1, ket1, bra2, ket2, op, exact=False, backend=None):
     J: the multipole order of the particle-hole transfer (integer >= 0);
     bra1, ket1: projectile states (v, w) as (l, 2j); bra2, ket2: target states
     (a, b) as (l, 2j); op: 'V', 'SS', 'L2', 'SSL2', 'LS' or 'Q2' (module
-    docstring); exact: Surd values instead of floats.
+    docstring); exact: Surd values instead of floats; backend: 'float',
+    'mp' or 'exact' (overrides exact).
     Keys: d' = derivatives on u_b, A4 = power of r2 (with the r2**2 of the
     volume element absorbed: r2**A4 a b^(d')), nu = multipole order, A6 = power
     of r1, d = derivatives on w. The value is the M = 0 projection of both
@@ -477,15 +483,17 @@ def to_fraction(x, scale=1.0, maxden=10 ** 7, tol=1e-9):
     return f
 
 
-def normalised_fractions(J, bra1, ket1, bra2, ket2, op, ref_op='V', ref_key=None):
-    """Float evaluation followed by rational reconstruction."""
-    e = normalised(J, bra1, ket1, bra2, ket2, op, False, ref_op, ref_key)
+def normalised_fractions(J, bra1, ket1, bra2, ket2, op, ref_op='V', ref_key=None, backend='float'):
+    """Floating evaluation ('float' or 'mp') followed by rational
+    reconstruction (to be verified by the caller)."""
+    e = normalised(J, bra1, ket1, bra2, ket2, op, False, ref_op, ref_key, backend)
     scale = max([abs(v) for v in e.values()] + [1.0])
+    tol, maxden = (1e-9, 10 ** 7) if backend == 'float' else (1e-25, 10 ** 12)
     out = {}
     for k, v in e.items():
-        if abs(v) <= 1e-10 * scale:
+        if abs(v) <= tol * scale:
             continue
-        out[k] = to_fraction(v, scale)
+        out[k] = to_fraction(v, scale, maxden, tol)
     return out
 
 
@@ -517,6 +525,8 @@ def selfcheck(verbose=False):
             ex = normalised(J, b1, k1, b2, k2, op, exact=True)
             fl = normalised_fractions(J, b1, k1, b2, k2, op)
             assert ex == fl, (op, J, 'float against exact')
+            if op == 'Q2':
+                assert normalised_fractions(J, b1, k1, b2, k2, op, backend='mp') == ex, (op, J, 'mp')
         if verbose:
             print('engine selfcheck: J = %d cases agree' % J)
     # L**2 through the old operator form, with spin (quadratic_reduction's

@@ -76,8 +76,9 @@ constexpr float kFineH = 0.01f;
 constexpr int kFineINM = 800;
 
 // The finite-range kernel with one range mu and one component of type t.
-KernelSetup finite_range(double mu, int t, float V, int IB, int J = kJ) {
+KernelSetup finite_range(double mu, int t, float V, int IB, int J = kJ, bool lo25 = false) {
   KernelSetup k(kFineINM, kFineH);
+  k.job.opt.set_lo(25, lo25);
   k.range(1, static_cast<float>(mu));
   k.component(t, 1, V);
   k.order(J, kA, kD);
@@ -86,8 +87,9 @@ KernelSetup finite_range(double mu, int t, float V, int IB, int J = kJ) {
   return k;
 }
 
-KernelSetup zero_range(int t, float W, int IB) {
+KernelSetup zero_range(int t, float W, int IB, bool lo25 = false) {
   KernelSetup k(kFineINM, kFineH);
+  k.job.opt.set_lo(25, lo25);
   k.component(t, 1, W);
   k.order(kJ, kA, kD);
   k.set_density(kOrbitP, kOrbitD);
@@ -169,6 +171,55 @@ TEST(Knat, SpinOrbitYukawaTendsToZeroRangeWithVMu5Fixed) {
   for (double d : prev) EXPECT_LT(d, 0.05);
   for (int n : {6, 7, 8, 9, 10, 11, 12, 15, 16, 17, 18, 19, 20})
     for (int i = 1; i <= kFineINM; i += 37) EXPECT_EQ(zr.ff(n, i), 0.0f);
+}
+
+// The quadratic spin-orbit force V(r12) (L.S)**2 (type 10, T = 1) tends with
+// V mu^5 fixed to the zero-range type 10, which the zero-range kernel builds
+// from its Skyrme S=1 T=1, spin-orbit and tensor parts by
+// 96 [(L.S)**2] = 64 [Skyrme] - 48 [L.S] - [tensor]: the finite-range tables
+// of all three quadratic combinations and the shifted spin-orbit strength
+// against an independent construction. Every form factor approaches its
+// zero-range value (as mu^2 on this grid: the deviation falls by 3 to 3.5
+// from mu = 0.12 to 0.06 fm), the ones the zero-range kernel leaves empty
+// (FF(16), FF(17)) tend to zero; with LO(25) ((L.S)**2 - L**2 of S = 1) as
+// well. Deviations relative to the largest zero-range form factor of the
+// same derivative order (FF(1..12), FF(13..18), FF(19, 20)).
+TEST(Knat, SpinOrbitSquaredYukawaTendsToZeroRangeWithVMu5Fixed) {
+  const float W = 100.0f;
+  for (bool lo25 : {false, true}) {
+    const KernelSetup zr = zero_range(10, W, 1, lo25);
+    auto top_of = [&](int first, int last) {
+      double t = 0;
+      for (int n = first; n <= last; ++n)
+        for (int i = point(1.0); i <= point(6.0); ++i) t = std::max(t, double(std::abs(zr.ff(n, i))));
+      return t;
+    };
+    const double tops[3] = {top_of(1, 12), top_of(13, 18), top_of(19, 20)};
+    ASSERT_GT(tops[0], 0.0);
+    ASSERT_GT(tops[1], 0.0);
+    ASSERT_GT(tops[2], 0.0);
+    std::printf("  LO(25) %d: mu    deviation of FF(1..20)\n", lo25 ? 1 : 0);
+    std::vector<double> prev(21, 0.0);
+    for (double mu : {0.25, 0.12, 0.06}) {
+      const KernelSetup fin = finite_range(mu, 10, static_cast<float>(W / std::pow(mu, 5)), 1, kJ, lo25);
+      std::printf("  %.2f ", mu);
+      for (int n = 1; n <= 20; ++n) {
+        double dev = 0;
+        for (int i = point(1.0); i <= point(6.0); ++i)
+          dev = std::max(dev, double(std::abs(fin.ff(n, i) - zr.ff(n, i))));
+        dev /= tops[n <= 12 ? 0 : n <= 18 ? 1 : 2];
+        std::printf(" %.1e", dev);
+        if (mu < 0.2 && prev[n] > 1e-6) {
+          EXPECT_LT(dev, (mu < 0.1 ? 0.4 : 0.9) * prev[n]) << "FF(" << n << ") mu " << mu;
+        }
+        if (mu < 0.1) {
+          EXPECT_LT(dev, 0.07) << "FF(" << n << ")";
+        }
+        prev[n] = dev;
+      }
+      std::printf("\n");
+    }
+  }
 }
 
 // The tensor force has no local limit at the orders V mu^3 and V mu^5 (the
