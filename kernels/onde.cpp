@@ -329,8 +329,12 @@ bool assemble_rows(const Assembly& in, int r0, int r1) {
         at(L56, r, c) = mul(at(L56, r, c), f19);
       }
     }
+    // The row reads U u - H^2 u'' - FF(13) H u' (+ exchange) = 0 after the
+    // division by the coefficient of u'': the first-derivative coupling
+    // enters the potential, counted repulsive, as FF(13) H u' does in the
+    // direct amplitudes, so that it takes the sign opposite to H^2 u''.
     at(L12, r, r) += w.U[static_cast<std::size_t>(r)];
-    at(L34, r, r) += form.ff(13, r);
+    at(L34, r, r) -= form.ff(13, r);
     at(L56, r, r) -= 1.0f;
     // Derivative couplings: anything in L34, or in L56 beyond the -1 of the
     // local second derivative.

@@ -14,6 +14,7 @@
 #include "kernels/potfile.hpp"
 #include "run/storage.hpp"
 #include "structure/deri.hpp"
+#include "transition/zrff.hpp"
 
 namespace korv {
 
@@ -337,6 +338,13 @@ std::array<double, 2> fold_target(Job& job, const FormTable& form) {
       job.opt.set_lo(31, true);
       KNAT(job, IT, RT, RAD, YMUL, form.all.sub(1, 2 * INM), form.all.sub(2 * INM + 1, 40 * INM),
            form.all.sub(42 * INM + 1, 18 * INM), INM, p, X);
+      // The zero-range slot, folded locally with the same orbit pair.
+      if (job.opt.lo(23)) {
+        const int z = job.inter.NFR;
+        ZRFF(job, job.work.ints(reg.IFOR + 42 * z, 42), job.work.real(reg.IFORR + 29 * z, 29), RAD,
+             form.all.sub(1, 2 * INM), form.all.sub(2 * INM + 1, 40 * INM), form.all.sub(42 * INM + 1, 18 * INM), up,
+             uh, INM, p, X);
+      }
     }
   }
   return count;

@@ -1,5 +1,6 @@
 #include "tests/kernels/exca_support.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -112,13 +113,13 @@ void ExchangeJob::set_central(int t, float CMU, float V) {
   set_force(CMU, strength);
 }
 
-void ExchangeJob::set_force(float CMU, const std::array<float, 15>& strength) {
+void ExchangeJob::set_force(float CMU, const std::array<float, 15>& strength, bool lo25) {
   const IntView IT = work.ints(job.reg.IFOR, 42);
   const RealView RT = work.real(job.reg.IFORR, 29);
   IT.fill(0);
   RT.fill(0.0f);
   RT.set(kernel_fold::rt_index(1, 1), CMU);
-  bool spin_orbit = false;
+  bool spin_orbit = false, quadratic = false;
   for (int t = 1; t <= 14; ++t) {
     const float V = strength[static_cast<std::size_t>(t)];
     if (V == 0.0f) continue;
@@ -126,13 +127,46 @@ void ExchangeJob::set_force(float CMU, const std::array<float, 15>& strength) {
     IT.set(kernel_fold::it_index(t, 2, 1), 1);
     RT.set(kernel_fold::rt_index(t + 1, 1), V);
     spin_orbit = spin_orbit || t == 5 || t == 6;
+    quadratic = quadratic || t >= 9;
   }
   job.inter.NFR = 1;
   job.inter.NCOUL = 0;
-  const int natural[3] = {spin_orbit ? 5 : 2, spin_orbit ? 2 : 0, 0};
-  const int unnatural[3] = {spin_orbit ? 3 : 2, 0, 0};
+  job.opt.set_lo(23, false);
+  job.opt.set_lo(25, lo25);
+  const int natural[3] = {quadratic ? 12 : spin_orbit ? 5 : 2, quadratic ? 6 : spin_orbit ? 2 : 0, quadratic ? 2 : 0};
+  const int unnatural[3] = {quadratic ? 12 : spin_orbit ? 3 : 2, quadratic ? 6 : 0, quadratic ? 2 : 0};
   for (int k = 1; k <= 4; ++k)
     for (int i = 1; i <= 3; ++i) job.inter.nkt(i, k) = k % 2 == 1 ? natural[i - 1] : unnatural[i - 1];
+}
+
+void ExchangeJob::set_zero_range(const std::array<float, 11>& strength, bool lo25) {
+  const IntView IT = work.ints(job.reg.IFOR, 42);
+  const RealView RT = work.real(job.reg.IFORR, 29);
+  IT.fill(0);
+  RT.fill(0.0f);
+  int kind = 1;
+  for (int t = 1; t <= 10; ++t) {
+    const float V = strength[static_cast<std::size_t>(t)];
+    if (V == 0.0f) continue;
+    IT.set(kernel_fold::it_index(t, 1, 1), 1);
+    IT.set(kernel_fold::it_index(t, 2, 1), 1);
+    RT.set(kernel_fold::rt_index(t + 1, 1), V);
+    if (t == 7) kind = std::max(kind, 2);
+    if ((t >= 3 && t <= 6) || t >= 8) kind = 3;
+  }
+  job.inter.NFR = 0;
+  job.inter.NCOUL = 0;
+  job.opt.set_lo(23, true);
+  job.opt.set_lo(25, lo25);
+  // Rows of the interaction kinds 1, 2, 3 (natural, unnatural parity); the
+  // finite-range rows are those of kind 1.
+  const int rows[3][6] = {{2, 0, 0, 2, 0, 0}, {5, 2, 0, 3, 0, 0}, {9, 5, 2, 9, 5, 2}};
+  for (int i = 1; i <= 3; ++i) {
+    job.inter.nkt(i, 1) = rows[kind - 1][i - 1];
+    job.inter.nkt(i, 2) = rows[kind - 1][i + 2];
+    job.inter.nkt(i, 3) = rows[0][i - 1];
+    job.inter.nkt(i, 4) = rows[0][i + 2];
+  }
 }
 
 std::vector<double> ExchangeJob::tamp() {

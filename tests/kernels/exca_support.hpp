@@ -45,9 +45,14 @@ class ExchangeJob {
   // strength V; kind 1 counts (2 form factors, no derivatives).
   void set_central(int t, float CMU, float V);
   // One finite range CMU with constant real strengths of the types 1..14
-  // (index 0 unused); the counts of a kind-1 or, with spin-orbit, a kind-2
-  // interaction.
-  void set_force(float CMU, const std::array<float, 15>& strength);
+  // (index 0 unused); the counts of a kind-1, with spin-orbit a kind-2 and
+  // with any quadratic spin-orbit or L**2 type a kind-4 interaction; LO(25)
+  // as given (the (L.S)**2 types read as (L.S)**2 - L**2).
+  void set_force(float CMU, const std::array<float, 15>& strength, bool lo25 = false);
+  // In place of the finite range: the zero range alone in slot 1 (no finite
+  // range), constant real strengths of the zero-range types 1..10 (index 0
+  // unused), LO(25) as given, and the counts of the kind of that zero range.
+  void set_zero_range(const std::array<float, 11>& strength, bool lo25 = false);
 
   // TAMP(k, n, F) as a flat copy, index k + 4(n-1) + 4 NJ (F-1) - 1.
   std::vector<double> tamp();

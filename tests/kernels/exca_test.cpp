@@ -295,6 +295,10 @@ struct OscillatorCase {
   std::array<float, 15> strength;  // finite-range types 1..14
   bool like;
   talmi::Orbit particle, hole;
+  // Relative to the largest amplitude; the L**2 folds take second
+  // derivatives per grid step in single precision (1.5e-5 in the direct
+  // amplitudes too).
+  double tolerance = 5e-6;
 };
 
 talmi::Force talmi_force(const OscillatorCase& c, bool exchange) {
@@ -309,6 +313,12 @@ talmi::Force talmi_force(const OscillatorCase& c, bool exchange) {
   f.spin_orbit[1] = c.strength[6];
   f.tensor[0] = T0 * c.strength[7];
   f.tensor[1] = c.strength[8];
+  f.spin_orbit_squared[0] = T0 * c.strength[9];
+  f.spin_orbit_squared[1] = c.strength[10];
+  for (int S = 0; S <= 1; ++S) {
+    f.l_squared[S][0] = T0 * c.strength[static_cast<std::size_t>(11 + 2 * S)];
+    f.l_squared[S][1] = c.strength[static_cast<std::size_t>(12 + 2 * S)];
+  }
   return f;
 }
 
@@ -331,6 +341,14 @@ TEST(Exca, OscillatorWavesGiveTalmiMoshinskyExchangeElements) {
       {"central + tensor T=1, like, d5/2 p3/2", {0, 0, -30, 0, 20, 0, 0, 0, 10}, true, d52, p32},
       {"spin-orbit T=0, T=1, unlike, d5/2 p3/2", {0, 0, 0, 0, 0, 25, -40}, false, d52, p32},
       {"spin-orbit + tensor T=1, like, s1/2 d5/2", {0, 0, 0, 0, 0, 0, -40, 0, 10}, true, s12, d52},
+      // L**2 without spin dependence (S = 0 and S = 1 alike) beside a central force.
+      {"central + L**2 T=0, T=1, unlike, d5/2 p3/2", {0, 0, -30, 0, 0, 0, 0, 0, 0, 0, 0, 4, -3, 4, -3}, false, d52, p32, 3e-5},
+      {"L**2 T=1, like, d5/2 s1/2", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 5}, true, d52, s12, 3e-5},
+      // The quadratic spin-orbit force and L**2 of different strengths in S = 0 and S = 1.
+      {"(L.S)**2 T=0, T=1, unlike, d5/2 p3/2", {0, 0, 0, 0, 0, 0, 0, 0, 0, 6, -9}, false, d52, p32, 3e-5},
+      {"(L.S)**2 + central T=1, like, s1/2 d5/2", {0, 0, -30, 0, 0, 0, 0, 0, 0, 0, -9}, true, s12, d52, 3e-5},
+      {"L**2 S=0, S=1 apart, unlike, d5/2 p3/2", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, -3, -2, 5}, false, d52, p32, 3e-5},
+      {"all quadratic types, like, d5/2 s1/2", {0, -10, -30, 20, 15, 0, 0, 0, 0, 6, -9, 4, -3, -2, 5}, true, d52, s12, 3e-5},
   };
   for (const OscillatorCase& oc : cases) {
     talmi::TwoBody exchange_force(talmi_force(oc, true), b);
@@ -382,12 +400,64 @@ TEST(Exca, OscillatorWavesGiveTalmiMoshinskyExchangeElements) {
           }
         }
       }
+      // Relative to the largest amplitude (allowed ones are 1e-2 .. 1); a
+      // transfer the force cannot make must give zeros.
+      const double scale = std::max(largest, 1e-3);
       std::printf("%-42s J=%d%c  largest %10.4e  worst deviation %9.2e\n", oc.name, J, s.natural ? 'n' : 'u',
-                  largest, worst / largest);
-      EXPECT_LT(worst, 5e-6 * largest) << oc.name << " J=" << J;
+                  largest, worst / scale);
+      EXPECT_LT(worst, oc.tolerance * scale) << oc.name << " J=" << J;
       EXPECT_EQ(imaginary, 0.0);
     }
   }
+}
+
+// LO(25) reads the quadratic spin-orbit types as (L.S)**2 - L**2 of S = 1:
+// the amplitudes with LO(25) are those of the same strengths as (L.S)**2,
+// minus those of the same strengths as L**2 of S = 1 (types 13, 14), beside
+// a central force (linearity of the amplitudes in the strengths, to
+// single-precision rounding), for like and unlike nucleons, natural and
+// unnatural parity, direct term and antisymmetrised.
+void expect_lo25_is_the_difference(const Transfer& tr, bool antisymmetrised) {
+  for (int NBPROT : {5, 0}) {
+    auto run_with = [&](const std::array<float, 15>& st, bool lo25) {
+      ExchangeShape s;
+      s.NBPROT = NBPROT;
+      s.J = tr.J;
+      s.natural = tr.natural;
+      s.NBCONF = static_cast<int>(tr.configurations.size());
+      ExchangeJob x(s);
+      set_orbits(x);
+      set_waves(x);
+      for (int c = 1; c <= s.NBCONF; ++c) {
+        const auto& cf = tr.configurations[static_cast<std::size_t>(c - 1)];
+        x.set_configuration(c, static_cast<int>(cf[0]), static_cast<int>(cf[1]), cf[2], cf[3]);
+      }
+      x.set_force(1.0f, st, lo25);
+      x.direct();
+      if (antisymmetrised) x.exchange();
+      return x.tamp();
+    };
+    std::array<float, 15> central{}, quadratic{}, l_squared{};
+    central[2] = quadratic[2] = l_squared[2] = -30.0f;
+    quadratic[9] = l_squared[13] = 7.0f;
+    quadratic[10] = l_squared[14] = -11.0f;
+    const std::vector<double> with = run_with(quadratic, true), plain = run_with(quadratic, false),
+                              l2 = run_with(l_squared, false), c = run_with(central, false);
+    double worst = 0, scale = 0;
+    for (std::size_t i = 0; i < with.size(); ++i) {
+      // with = plain - (l2 - central): the central part is counted once.
+      worst = std::max(worst, std::abs(with[i] - (plain[i] - l2[i] + c[i])));
+      scale = std::max(scale, std::abs(l2[i] - c[i]));
+    }
+    EXPECT_GT(scale, 0.0) << tr.name;
+    EXPECT_LT(worst, 1e-5 * scale) << tr.name << (antisymmetrised ? " antisymmetrised" : " direct") << " NBPROT "
+                                   << NBPROT;
+  }
+}
+
+TEST(Exca, LO25IsTheSpinOrbitSquaredMinusTheLSquaredOfSpinOne) {
+  for (const Transfer& tr : transfers())
+    for (bool antisymmetrised : {false, true}) expect_lo25_is_the_difference(tr, antisymmetrised);
 }
 
 // A p + oscillator-target 3- calculation with knock-on exchange (8

@@ -133,18 +133,18 @@ TEST(ExchangeKernel, ShortRangeExchangeTendsToTheContactFactor) {
   }
 }
 
-// A zero-range Skyrme term makes the interaction one with derivative
-// couplings (NKT(3,1) != 0) while adding nothing to the folded potential: the
-// waves then go through the divided equation and the derivative test, with
-// and without the exchange, and must agree with those of the same force
-// without the zero range.
+// A zero-range Skyrme term of zero strength makes the interaction one with
+// derivative couplings (NKT(3,1) != 0) while adding nothing to the folded
+// potential: the waves then go through the divided equation and the
+// derivative test, with and without the exchange, and must agree with those
+// of the same force without the zero range.
 TEST(ExchangeKernel, DerivativeCouplingPathAgreesWhenTheCouplingsVanish) {
   for (const char* lox : {"T", ""}) {
     FoldedDeck plain = proton_on_s_shells({{2, -200.0f}, {4, -100.0f}, {3, -120.0f}});
     plain.LOX = lox;
     FoldedDeck skyrme = plain;
     skyrme.zero_range_type = 3;
-    skyrme.zero_range_V = 500.0f;
+    skyrme.zero_range_V = 0.0f;
     skyrme.LO4 = "TT  T";
     FoldedRun a, b;
     a.run(plain);
@@ -513,13 +513,13 @@ TEST(ExchangeKernel, EmptyKernelReproducesTheLocalSolution) {
 
 // ---------------------------------------------------------------------------
 // Derivative couplings read from the potential file, with the kernel records
-// ending early. The folded potential itself cannot yet produce FF(13) and
-// FF(19) (no finite-range quadratic term is folded, the zero-range term adds
-// nothing), so the file supplies them; a zero-range Skyrme slot in the deck
-// makes NKT(3,1) != 0, so that every wave solves the dense system even
-// without a kernel. Neutron on the well of the separable test, with
-//   (1 - H^2 beta FF19) u'' + H beta FF13 u' = (l(l+1)/r^2 - k^2 + beta FF1) u
-// (FF(13) multiplies H u', FF(19) H^2 u'', as the kernel layers do).
+// ending early. The file supplies FF(13) and FF(19) of a chosen shape; a
+// zero-range Skyrme slot in the deck makes NKT(3,1) != 0, so that every wave
+// solves the dense system even without a kernel. Neutron on the well of the separable test, with
+//   (1 - H^2 beta FF19) u'' - H beta FF13 u' = (l(l+1)/r^2 - k^2 + beta FF1) u
+// (FF(13) multiplies H u', FF(19) H^2 u'', as the kernel layers do: the
+// potential, counted repulsive, is FF1 u + FF13 H u' + FF19 H^2 u'', the
+// operator whose matrix elements the direct amplitudes take).
 
 double ff19_shape(double r) { return 200.0 * std::exp(-(r / 1.5) * (r / 1.5)); }
 double ff13_shape(double r) { return 50.0 * r * std::exp(-(r / 1.5) * (r / 1.5)); }
@@ -528,7 +528,7 @@ double ff13_shape(double r) { return 50.0 * r * std::exp(-(r / 1.5) * (r / 1.5))
 cd derivative_coupled_T(int l, double k, double beta, double H, double R1, double R2) {
   auto accel = [&](double r, double u, double du) {
     const double W = l * (l + 1) / (r * r) - k * k - beta * well(r);
-    return (W * u - H * beta * ff13_shape(r) * du) / (1.0 - H * H * beta * ff19_shape(r));
+    return (W * u + H * beta * ff13_shape(r) * du) / (1.0 - H * H * beta * ff19_shape(r));
   };
   const double r0 = 1e-2, h = 1e-3;
   double r = r0, u = std::pow(r0, l + 1), du = (l + 1) * std::pow(r0, l), u1 = 0.0;
@@ -830,6 +830,17 @@ TEST(ExchangeKernel, ExchangeOperatorOfARealForceIsSymmetric) {
 TEST(ExchangeKernel, ExchangeOperatorOfASpinIndependentLSquaredForceIsSymmetric) {
   const double worst = exchange_symmetry_defect(std::vector<test::Component>{
       {2, -200.0f}, {11, 40.0f}, {13, 40.0f}, {12, 60.0f}, {14, 60.0f}});
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3e", worst);
+  RecordProperty("symmetry_relative_defect", text);
+}
+
+// And with every finite-range type, the quadratic spin-orbit and the
+// spin-dependent L**2 included.
+TEST(ExchangeKernel, ExchangeOperatorOfAForceWithEveryTypeIsSymmetric) {
+  const double worst = exchange_symmetry_defect(std::vector<test::Component>{
+      {1, -50.0f}, {2, -200.0f}, {3, -120.0f}, {4, 40.0f}, {5, 150.0f}, {6, -300.0f}, {7, 20.0f}, {8, -50.0f},
+      {9, 15.0f}, {10, -25.0f}, {11, 30.0f}, {12, 60.0f}, {13, -20.0f}, {14, 45.0f}});
   char text[32];
   std::snprintf(text, sizeof text, "%.3e", worst);
   RecordProperty("symmetry_relative_defect", text);

@@ -3,10 +3,13 @@
 // filled makes a spin-scalar exchange term, hence no polarisation and equal
 // kernels and amplitudes for j = l + 1/2 and j = l - 1/2; an unsaturated
 // shell does polarise; the exchange of a short-range S=0, T=1 force tends to
-// the direct term (twice the direct potential) as mu^2.
+// the direct term (twice the direct potential) as mu^2; the first-order
+// changes of the elastic amplitudes by a weak L**2 force are its monopole
+// direct and exchange amplitudes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -16,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "run/workarray.hpp"
+#include "tests/kernels/exca_support.hpp"
 #include "tests/kernels/folded_support.hpp"
 
 namespace korv {
@@ -305,6 +310,245 @@ TEST(FoldedExchange, ZeroRangeLimitIsApproachedAsMuSquared) {
   char text[64];
   std::snprintf(text, sizeof text, "%.3e %.3e ratio %.2f", gap[0], gap[1], ratio);
   RecordProperty("contact_gap_mu_0.2_0.1", text);
+}
+
+// The same limit for a force of relative p waves: L**2 without spin
+// dependence (types 12 = 14, W/mu^5 with W fixed) beside the central force.
+// For a contact force in p waves the exchange term is +P_sigma times the
+// direct one between identical nucleons (the space exchange is -1), so on a
+// spin-saturated target, where P_sigma averages to 1/2, exchange on with W
+// approaches exchange off with 3W/2 (and the central force, as above, 2V).
+// First order of the folded potential against the transition routines. A
+// weak force changes each partial-wave amplitude T of the folded potential,
+// to first order, by the matrix element of the potential between the waves;
+// for the target's ground state that is the J = 0 "transition" of every
+// filled orbit to itself, which the direct and exchange amplitude routines
+// compute from the same waves (checked there against two-body matrix
+// elements). The ratio of the two, wave by wave, is the same for every force:
+// a fixed normalisation of the amplitudes. A central force fixes it; then the
+// direct part (exchange off) and the exchange part (exchange on minus off) of
+// another force must give the same ratios. Neutron on closed neutron 0s and
+// 0p shells, free waves at 10 MeV.
+struct FirstOrder {
+  std::vector<cd> direct, exchange;  // per wave n = 1..8: Delta T / amplitude
+  std::vector<double> direct_size, exchange_size;  // |amplitude|, the weight of the wave
+};
+
+constexpr int kFirstOrderWaves = 8;
+
+// With `zero_range_type` the force is that zero-range type alone, of strength
+// `zero_range_V` (the finite range then holds a negligible central force).
+FirstOrder first_order(const std::array<float, 15>& strength, float CMU, int zero_range_type = 0,
+                       float zero_range_V = 0.0f, bool with_exchange = true) {
+  const std::vector<test::Orbit> orbits = {{1, 0, 1, 0.6f}, {1, 1, 1, 0.55f}, {1, 1, -1, 0.55f}};
+  auto deck = [&](bool with_force, bool exchange) {
+    FoldedDeck d;
+    d.INM = 100;
+    d.H = 0.1f;
+    d.orbits = orbits;
+    d.NBPROT = 3;
+    d.closed_shells();
+    d.CMU = CMU;
+    d.force = {{2, -1e-9f}};  // the runs without the force need one component
+    if (with_force && zero_range_type != 0) {
+      d.zero_range_type = zero_range_type;
+      d.zero_range_V = zero_range_V;
+    }
+    for (int t = 2; t <= 14; ++t)
+      if (with_force && strength[static_cast<std::size_t>(t)] != 0.0f) {
+        if (t == 2)
+          d.force[0].V = strength[2];
+        else
+          d.force.push_back({t, strength[static_cast<std::size_t>(t)]});
+      }
+    d.Z = 0.0f;
+    d.Mp = 1.00866f;
+    d.MT = 8.0f;
+    d.E = 10.0f;
+    d.JMAX = 5;
+    d.JMX = 10;
+    // Exchange in every wave: the threshold card, EPSX = 1e-16.
+    d.LOX = exchange ? "     T" : "T    T";
+    d.extra4 = "    8   10   20   16\n";
+    return d;
+  };
+  const bool exchange = with_exchange && zero_range_type == 0;
+  FoldedRun on, off, none;
+  if (exchange) on.run(deck(true, true));
+  off.run(deck(true, false));
+  none.run(deck(false, false));
+
+  // The same waves and orbits in the transition routines.
+  const Job& free = *none.job;
+  const int N = free.deck.INM;
+  const float H = free.deck.H;
+  test::ExchangeShape shape;
+  shape.INM = N;
+  shape.H = H;
+  shape.JMAX = 5;
+  shape.JMX = 10;
+  shape.J = 0;
+  shape.natural = true;
+  shape.NBFOND = static_cast<int>(orbits.size());
+  shape.NBPROT = shape.NBFOND;
+  shape.NBCONF = shape.NBFOND;
+  test::ExchangeJob x(shape);
+  auto point = [H](double r) { return static_cast<int>(std::lround(r / H)); };
+  for (int o = 1; o <= shape.NBFOND; ++o) {
+    const test::Orbit& q = orbits[static_cast<std::size_t>(o - 1)];
+    const RealView u = free.work.real(free.reg.IBS + N * (o - 1), N);
+    x.set_orbit(o, q.l, q.sigma, [&](double r) { return static_cast<double>(u(point(r))); });
+    x.set_configuration(o, o, o, -std::sqrt(2.0f * q.l + q.sigma + 1.0f), 0.0f);
+  }
+  for (int n = 1; n <= 2 * shape.JMAX; ++n) {
+    const RealView re = free.work.real(free.reg.IV + N * (2 * n - 2), N);
+    const RealView im = free.work.real(free.reg.IV + N * (2 * n - 1), N);
+    for (int c = 1; c <= 2; ++c)
+      x.set_wave(c, n, [&](double r) { return cd(re(point(r)), im(point(r))); });
+  }
+  std::vector<double> direct, both;
+  if (!exchange) {
+    std::array<float, 11> z{};
+    z[static_cast<std::size_t>(zero_range_type)] = zero_range_V;
+    if (zero_range_type != 0)
+      x.set_zero_range(z);  // the zero range has no exchange of its own
+    else
+      x.set_force(CMU, strength);
+    x.direct();
+    direct = both = x.tamp();
+  } else {
+    x.set_force(CMU, strength);
+    x.direct();
+    direct = x.tamp();
+    x.exchange();
+    both = x.tamp();
+  }
+
+  FirstOrder f;
+  for (int n = 1; n <= kFirstOrderWaves; ++n) {
+    // TAMP(., 1, F) of J = 0 holds the waves l = F - 1 and l = F of j = F - 1/2
+    // (n = 2F - 1 and 2F).
+    const int F = (n + 1) / 2;
+    const std::size_t e = static_cast<std::size_t>(4 * (F - 1));
+    auto wave = [&](const std::vector<double>& t) {
+      const cd c1(t[e], t[e + 1]), c2(t[e + 2], t[e + 3]);
+      return n % 2 == 1 ? 0.5 * (c1 - c2) : -0.5 * (c1 + c2);
+    };
+    const cd a_direct = wave(direct), a_exchange = wave(both) - wave(direct);
+    f.direct.push_back((off.T(1, n) - none.T(1, n)) / a_direct);
+    f.exchange.push_back(!exchange ? cd(0.0, 0.0) : (on.T(1, n) - off.T(1, n)) / a_exchange);
+    f.direct_size.push_back(std::abs(a_direct));
+    f.exchange_size.push_back(std::abs(a_exchange));
+  }
+  return f;
+}
+
+std::array<float, 15> strengths(std::initializer_list<std::pair<int, float>> types) {
+  std::array<float, 15> s{};
+  for (const auto& [t, V] : types) s[static_cast<std::size_t>(t)] = V;
+  return s;
+}
+
+// The L**2 force (types 12 = 14, T = 1) against the central S=1 T=1 force:
+// direct and exchange parts, wave by wave, in the normalisation the central
+// force fixes (to 0.5%, the second order of the weak potentials). This is the
+// check of the first-derivative coupling of the folded L**2 potential, whose
+// sign in the dense system must be that of the potential operator
+// FF(1) u + FF(13) H u' + FF(19) H^2 u'' (with the opposite sign the direct
+// part was off by 11 to 40 per cent from wave to wave at this range, and by
+// factors up to 40 at 0.1 fm).
+TEST(FoldedExchange, FirstOrderOfTheLSquaredPotentialIsItsMonopoleAmplitude) {
+  const float CMU = 0.6f;
+  const FirstOrder central = first_order(strengths({{4, -0.2f}}), CMU);
+  const FirstOrder l_squared = first_order(strengths({{12, 0.15f}, {14, 0.15f}}), CMU);
+  std::printf("  wave  central: direct       exchange     L**2: direct         exchange\n");
+  double worst = 0.0;
+  for (int n = 1; n <= kFirstOrderWaves; ++n) {
+    const cd norm = central.direct[static_cast<std::size_t>(n - 1)];
+    const cd c_ex = central.exchange[static_cast<std::size_t>(n - 1)];
+    const cd l_d = l_squared.direct[static_cast<std::size_t>(n - 1)];
+    const cd l_ex = l_squared.exchange[static_cast<std::size_t>(n - 1)];
+    std::printf("  %2d   %9.5f%+9.5fi %9.5f  %9.5f%+9.5fi %9.5f\n", n, norm.real(), norm.imag(), c_ex.real(),
+                l_d.real(), l_d.imag(), l_ex.real());
+    EXPECT_LT(std::abs(c_ex / norm - 1.0), 5e-3) << "wave " << n;
+    for (const cd& r : {l_d, l_ex}) {
+      const double d = std::abs(r / norm - 1.0);
+      worst = std::max(worst, d);
+      EXPECT_LT(d, 5e-3) << "wave " << n;
+    }
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2e", worst);
+  RecordProperty("worst_relative_deviation", text);
+}
+
+// The zero-range slot is folded into the potential as well, and its Skyrme
+// forms fill the first- and second-derivative couplings: the S=0 T=1
+// (s-wave) and S=1 T=1 (p-wave) forms between like nucleons, direct term
+// (the zero range carries its exchange in its strength), wave by wave in the
+// normalisation of the central force, to 1% (0.5% seen: the potential takes
+// the derivatives of the wave in its dense system, the amplitudes from the
+// stored wave; with the former sign of the first-derivative coupling the
+// ratios were off by 2% to a factor 10).
+TEST(FoldedExchange, FirstOrderOfTheZeroRangeSkyrmePotentialIsItsMonopoleAmplitude) {
+  const float CMU = 0.6f;
+  const FirstOrder central = first_order(strengths({{4, -0.2f}}), CMU);
+  double worst = 0.0;
+  for (int type : {4, 6}) {
+    const FirstOrder f = first_order({}, CMU, type, 0.05f);
+    for (int n = 1; n <= kFirstOrderWaves; ++n) {
+      const std::size_t k = static_cast<std::size_t>(n - 1);
+      if (f.direct_size[k] < 1e-6 * f.direct_size[0]) continue;  // the form cannot act in this wave
+      const double d = std::abs(f.direct[k] / central.direct[k] - 1.0);
+      worst = std::max(worst, d);
+      EXPECT_LT(d, 1e-2) << "type " << type << " wave " << n << " " << f.direct[k] << " " << central.direct[k];
+    }
+  }
+  std::printf("  worst relative deviation %.2e\n", worst);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2e", worst);
+  RecordProperty("worst_relative_deviation", text);
+}
+
+// The folded potential of the quadratic spin-orbit force and of L**2 of
+// different strengths in S = 0 and S = 1, direct part (exchange off) and
+// exchange part: every component to first order, wave by wave, in the
+// normalisation of the central force (0.2% for one component, 0.4% for the
+// sum, whose parts cancel in part).
+TEST(FoldedExchange, FirstOrderOfTheQuadraticPotentialIsItsMonopoleAmplitude) {
+  const float CMU = 0.6f;
+  const FirstOrder central = first_order(strengths({{4, -0.2f}}), CMU);
+  struct Case {
+    const char* name;
+    std::array<float, 15> strength;
+  };
+  const Case cases[] = {
+      {"(L.S)**2 T=1", strengths({{10, -0.15f}})},
+      {"L**2 S=1 T=1", strengths({{14, 0.15f}})},
+      {"L**2 S=0 T=1", strengths({{12, 0.15f}})},
+      {"spin-orbit, tensor, (L.S)**2 and L**2 of T=1",
+       strengths({{6, -0.1f}, {8, 0.02f}, {10, -0.04f}, {12, 0.04f}, {14, -0.02f}})},
+  };
+  double worst = 0.0;
+  for (const Case& c : cases) {
+    const FirstOrder f = first_order(c.strength, CMU);
+    for (int n = 1; n <= kFirstOrderWaves; ++n) {
+      const std::size_t k = static_cast<std::size_t>(n - 1);
+      const double d = std::abs(f.direct[k] / central.direct[k] - 1.0);
+      worst = std::max(worst, d);
+      EXPECT_LT(d, 8e-3) << c.name << " wave " << n << " direct";
+      // The exchange of the outer waves is small (and, for the sum, a
+      // difference of its parts): their rounding shows in the ratio.
+      if (f.exchange_size[k] < 2e-2 * *std::max_element(f.exchange_size.begin(), f.exchange_size.end())) continue;
+      const double e = std::abs(f.exchange[k] / central.direct[k] - 1.0);
+      worst = std::max(worst, e);
+      EXPECT_LT(e, 8e-3) << c.name << " wave " << n << " exchange";
+    }
+  }
+  std::printf("  worst relative deviation %.2e\n", worst);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2e", worst);
+  RecordProperty("worst_relative_deviation", text);
 }
 
 }  // namespace
