@@ -6,7 +6,6 @@
 #include "kernels/nolo.hpp"
 #include "kernels/wnat_q1_table.hpp"
 #include "kernels/wnat_q2q3_table.hpp"
-#include "run/notyet.hpp"
 
 namespace korv {
 
@@ -132,15 +131,6 @@ Strengths combine_strengths(IntView IT, RealView RT, int K, int m, float P0, boo
     s.arithmetic = IT(it_index(s.tmax, 3, m)) != 0;
   }
   return s;
-}
-
-bool needs_q2_q3(Strengths st, bool lo25) {
-  if (st.tmax <= 8) return false;
-  auto& G = st.G;
-  if (lo25) G[7] -= G[5];
-  const cfloat Q2 = 0.5f * G[5];
-  const cfloat Q3 = 0.25f * (G[7] - G[6]);
-  return Q2 != cfloat(0.0f, 0.0f) || Q3 != cfloat(0.0f, 0.0f);
 }
 
 void clear_ff(RealView FF, int INM) {

@@ -92,12 +92,6 @@ struct Strengths {
 Strengths combine_strengths(IntView IT, RealView RT, int K, int m, float P0, bool identical,
                             bool exchange);
 
-// True when the range's quadratic strengths need the (L.S)**2 combination Q2
-// or the spin-dependent L**2 combination Q3 (G7 read as G7 - G5 under
-// LO(25)); the spin-independent L**2 combination Q1 folds without them. The
-// unnatural-parity kernel stops on such a range while its table lacks them.
-bool needs_q2_q3(Strengths st, bool lo25);
-
 // A central kind of the diagonal correction: applied once per pass at the
 // first used slot among `slots` (0 = none), with coefficient C.
 struct Correction {
