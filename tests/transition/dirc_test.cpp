@@ -1085,5 +1085,126 @@ TEST(TwoBodyMatrixElements, ZeroRangeSWaveOrbitGivesNoFirstOrderErrorInTheStep) 
   }
 }
 
+// The step dependence of the quadratic amplitudes separates the rounding of
+// the single-precision second derivatives from the coefficients of the
+// tables. A wrong coefficient gives a deviation from the two-body matrix
+// elements that does not depend on the step; the truncation error of the
+// quadrature and of the difference derivatives shrinks with the step; the
+// rounding of the structures that carry 1/H**2 (the second derivatives u''
+// and w'', the density pieces with them) grows as 1/H**2. For each quadratic
+// combination (Q1 alone, Q1 and Q3, (L.S)**2, in both parities; L**2 of S = 0
+// and of S = 1 alone in unnatural parity) at H = 0.1, 0.05, 0.025 fm, the
+// worst deviation d(H) over the pair cases (relative to the largest amplitude):
+//
+//   force                 H=0.1    H=0.05   H=0.025   d H**2 (fm**2) at the three steps
+//   central (control)     2.2e-6   1.4e-7   2.6e-7    2.2e-8  3.5e-10 1.6e-10
+//   Q1 natural            6.1e-6   1.5e-5   6.0e-5    6.1e-8  3.6e-8  3.7e-8
+//   Q1+Q3 natural         5.5e-6   1.3e-5   6.7e-5    5.5e-8  3.2e-8  4.2e-8
+//   (L.S)**2 natural      8.0e-6   1.8e-5   5.5e-5    8.0e-8  4.4e-8  3.5e-8
+//   Q1 unnatural          5.5e-6   2.4e-6   2.3e-6    (no 1/H**2 structure)
+//   L**2 S=0 unnatural    1.4e-5   3.5e-5   1.2e-4    1.4e-7  8.7e-8  7.2e-8
+//   L**2 S=1 unnatural    1.4e-5   3.5e-5   1.2e-4    1.4e-7  8.6e-8  7.2e-8
+//   (L.S)**2 unnatural    7.6e-6   1.6e-5   6.7e-5    7.6e-8  3.9e-8  4.2e-8
+//
+// The central force (no second derivatives) is the control that H = 0.1 fm
+// resolves the oscillator functions: its deviation there, 2.2e-6, is the
+// truncation error, which falls by 16 (fourth order) when the step is halved.
+// For the combinations through the 1/H**2 structures d H**2 is the same
+// within 30% at 0.05 and 0.025 fm and within a factor 2 with 0.1 fm, where
+// the truncation adds its 2e-6; the step-independent part A of the fit
+// d = A + C/H**2 to the two finer steps (the bound on a coefficient error) is
+// below 1e-5, three orders below the smallest amplitude a coefficient could
+// change (1e-2 of the largest). Q1 alone in unnatural parity does not use
+// those structures: its deviation stays at the single-precision floor of its
+// smallest-amplitude case (2.4e-6 of an amplitude of 4e-3) as the step halves.
+struct QuadraticStepCase {
+  const char* name;
+  bool natural;
+  bool one_over_h2;  // folds through the structures that carry 1/H**2
+  float so2[2];      // (L.S)**2, T = 0, 1 (types 9, 10)
+  float l2[2][2];    // L**2, [S][T] (types 11..14)
+  float central;     // central S = 0, 1 and T = 0, 1 alike (types 1..4)
+};
+
+double quadratic_worst(const QuadraticStepCase& q, float H) {
+  YukawaForce f;
+  f.mu = 1.4f;
+  talmi::Force tf;
+  tf.mu = 1.4;
+  for (int T = 0; T <= 1; ++T) {
+    f.strength[9 + T] = q.so2[T];
+    tf.spin_orbit_squared[T] = q.so2[T];
+    for (int S = 0; S <= 1; ++S) {
+      f.strength[11 + 2 * S + T] = q.l2[S][T];
+      tf.l_squared[S][T] = q.l2[S][T];
+      f.strength[1 + 2 * S + T] = q.central;
+      tf.central[S][T] = q.central;
+    }
+  }
+  double worst = 0;
+  for (const PairCase& c : q.natural ? natural_quadratic_cases() : unnatural_quadratic_cases()) {
+    EXPECT_EQ((c.particle.l + c.hole.l + c.J) % 2 == 0, q.natural);
+    for (bool like : {true, false}) {
+      const Comparison r = compare(f, tf, c.particle, c.hole, like, c.J, false, 1.0, H);
+      EXPECT_GT(r.count, 0);
+      worst = std::max(worst, r.worst);
+    }
+  }
+  return worst;
+}
+
+TEST(TwoBodyMatrixElements, QuadraticDeviationsAreTheRoundingOfStructuresCarryingOneOverHSquared) {
+  const QuadraticStepCase table[] = {
+      {"central (control)", true, false, {0, 0}, {{0, 0}, {0, 0}}, -20.0f},
+      {"Q1 natural", true, true, {0, 0}, {{3.0f, 5.0f}, {3.0f, 5.0f}}, 0},
+      {"Q1+Q3 natural", true, true, {0, 0}, {{3.0f, -4.0f}, {6.0f, 5.0f}}, 0},
+      {"(L.S)**2 natural", true, true, {2.0f, 3.0f}, {{0, 0}, {0, 0}}, 0},
+      {"Q1 unnatural", false, false, {0, 0}, {{3.0f, 5.0f}, {3.0f, 5.0f}}, 0},
+      {"L**2 S=0 unnatural", false, true, {0, 0}, {{3.0f, 5.0f}, {0, 0}}, 0},
+      {"L**2 S=1 unnatural", false, true, {0, 0}, {{0, 0}, {3.0f, 5.0f}}, 0},
+      {"(L.S)**2 unnatural", false, true, {2.0f, 3.0f}, {{0, 0}, {0, 0}}, 0},
+  };
+  const float steps[3] = {0.1f, 0.05f, 0.025f};
+  std::printf("%-20s %9s %9s %9s   %9s %9s %9s   %9s\n", "force", "H=0.1", "H=0.05", "H=0.025", "dH2(0.1)", "dH2(0.05)",
+              "dH2(.025)", "A");
+  for (const QuadraticStepCase& q : table) {
+    SCOPED_TRACE(q.name);
+    double d[3], dh2[3], inv_h2[3];
+    for (int k = 0; k < 3; ++k) {
+      const double H = static_cast<double>(steps[k]);
+      d[k] = quadratic_worst(q, steps[k]);
+      dh2[k] = d[k] * H * H;
+      inv_h2[k] = 1.0 / (H * H);
+    }
+    // d = A + C/H**2 through the two finer steps.
+    const double C = (d[2] - d[1]) / (inv_h2[2] - inv_h2[1]);
+    const double A = d[1] - C * inv_h2[1];
+    std::printf("%-20s %9.2e %9.2e %9.2e   %9.2e %9.2e %9.2e   %9.2e\n", q.name, d[0], d[1], d[2], dh2[0], dh2[1],
+                dh2[2], A);
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2e %.2e %.2e A=%.2e", d[0], d[1], d[2], A);
+    ::testing::Test::RecordProperty(q.name, text);
+    if (q.central != 0) {
+      // Truncation at H = 0.1 fm below 5e-6, fourth order: down by > 8 at 0.05 fm.
+      EXPECT_LT(d[0], 5e-6);
+      EXPECT_LT(d[1], d[0] / 8);
+      EXPECT_LT(d[2], 1e-6);
+    } else if (q.one_over_h2) {
+      EXPECT_LT(d[0], 2e-5);
+      EXPECT_LT(d[0], d[1]);
+      EXPECT_LT(d[1], d[2]);
+      const double hi = *std::max_element(dh2, dh2 + 3), lo = *std::min_element(dh2, dh2 + 3);
+      EXPECT_LT(hi, 2.5 * lo);
+      EXPECT_LT(std::max(dh2[1], dh2[2]), 1.5 * std::min(dh2[1], dh2[2]));
+      EXPECT_LT(std::abs(A), 1e-5);
+      EXPECT_GT(C, 0.0);
+    } else {
+      // No growth with 1/H**2: the same floor at the two finer steps.
+      for (int k = 0; k < 3; ++k) EXPECT_LT(d[k], 1e-5) << "H = " << steps[k];
+      EXPECT_LT(d[2], 2 * d[1]);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korv::test
