@@ -192,21 +192,28 @@ struct Comparison {
   double worst = 0, largest = 0;
   int count = 0;
 };
+constexpr double kOscillatorLength = 1.7;  // fm, every orbit and wave
+
+// The two-body matrix elements that the amplitudes `amps` of the pair (p, h)
+// must equal, in the program's phase of the particle-hole state (see the
+// central test), times `factor`.
+std::vector<double> talmi_references(const talmi::Force& tf, const OscillatorOrbit& p, const OscillatorOrbit& h,
+                                     bool like, int J, const std::vector<PairAmplitude>& amps, double factor) {
+  talmi::TwoBody tb(tf, kOscillatorLength);
+  const double ph_phase = factor * ((p.l + h.l) % 2 == 0 ? 1.0 : -1.0);
+  std::vector<double> refs;
+  for (const auto& a : amps)
+    refs.push_back(ph_phase *
+                   tb.multipole({1, a.lp, a.twojp}, {0, a.l, a.twoj}, {p.n, p.l, p.twoj}, {h.n, h.l, h.twoj}, J, like));
+  return refs;
+}
 Comparison compare(const YukawaForce& f, const talmi::Force& tf, const OscillatorOrbit& p, const OscillatorOrbit& h,
                    bool like, int J, bool verbose = false, double factor = 1.0, float H = 0.05f) {
-  const double b = 1.7;
-  talmi::TwoBody tb(tf, b);
-  const auto amps = oscillator_amplitudes(f, b, p, h, like, J, 4, 0, 1, 1.0f, 0.0f, H);
+  const auto amps = oscillator_amplitudes(f, kOscillatorLength, p, h, like, J, 4, 0, 1, 1.0f, 0.0f, H);
   Comparison c;
-  std::vector<double> refs;
-  for (const auto& a : amps) {
-    refs.push_back(tb.multipole({1, a.lp, a.twojp}, {0, a.l, a.twoj}, {p.n, p.l, p.twoj}, {h.n, h.l, h.twoj}, J, like));
-    c.largest = std::max(c.largest, std::abs(refs.back()));
-  }
-  // The program's phase of the particle-hole state (see the central test).
-  const double ph_phase = factor * ((p.l + h.l) % 2 == 0 ? 1.0 : -1.0);
+  const std::vector<double> refs = talmi_references(tf, p, h, like, J, amps, factor);
+  for (const double r : refs) c.largest = std::max(c.largest, std::abs(r));
   for (std::size_t i = 0; i < amps.size(); ++i) {
-    refs[i] *= ph_phase;
     const double d = std::abs(amps[i].value - std::complex<double>(refs[i], 0.0));
     // Relative to the largest amplitude (allowed amplitudes are 1e-2 .. 1);
     // a transition that the force cannot make must give zeros.
@@ -1086,15 +1093,16 @@ TEST(TwoBodyMatrixElements, ZeroRangeSWaveOrbitGivesNoFirstOrderErrorInTheStep) 
 }
 
 // The step dependence of the quadratic amplitudes separates the rounding of
-// the single-precision second derivatives from the coefficients of the
-// tables. A wrong coefficient gives a deviation from the two-body matrix
-// elements that does not depend on the step; the truncation error of the
-// quadrature and of the difference derivatives shrinks with the step; the
-// rounding of the structures that carry 1/H**2 (the second derivatives u''
-// and w'', the density pieces with them) grows as 1/H**2. For each quadratic
-// combination (Q1 alone, Q1 and Q3, (L.S)**2, in both parities; L**2 of S = 0
-// and of S = 1 alone in unnatural parity) at H = 0.1, 0.05, 0.025 fm, the
-// worst deviation d(H) over the pair cases (relative to the largest amplitude):
+// single precision from the coefficients of the tables. A wrong coefficient
+// gives a deviation from the two-body matrix elements that does not depend on
+// the step; the truncation error of the quadrature and of the difference
+// derivatives shrinks with the step; the rounding of single-precision
+// quantities that enter with 1/H**2 (second derivatives per step, the slots
+// that carry 1/H**2; which of them, the next test) grows as 1/H**2. For each
+// quadratic combination (Q1 alone, Q1 and Q3, (L.S)**2, in both parities;
+// L**2 of S = 0 and of S = 1 alone in unnatural parity) at H = 0.1, 0.05,
+// 0.025 fm, the worst deviation d(H) over the pair cases (relative to the
+// largest amplitude):
 //
 //   force                 H=0.1    H=0.05   H=0.025   d H**2 (fm**2) at the three steps
 //   central (control)     2.2e-6   1.4e-7   2.6e-7    2.2e-8  3.5e-10 1.6e-10
@@ -1114,9 +1122,11 @@ TEST(TwoBodyMatrixElements, ZeroRangeSWaveOrbitGivesNoFirstOrderErrorInTheStep) 
 // the truncation adds its 2e-6; the step-independent part A of the fit
 // d = A + C/H**2 to the two finer steps (the bound on a coefficient error) is
 // below 1e-5, three orders below the smallest amplitude a coefficient could
-// change (1e-2 of the largest). Q1 alone in unnatural parity does not use
-// those structures: its deviation stays at the single-precision floor of its
-// smallest-amplitude case (2.4e-6 of an amplitude of 4e-3) as the step halves.
+// change (1e-2 of the largest), and the growth C/b**2 is 0.2..0.4 of the
+// float rounding unit 2**-24 (below 1 is checked). Q1 alone in unnatural
+// parity does not use those structures: its deviation stays at the
+// single-precision floor of its smallest-amplitude case (2.4e-6 of an
+// amplitude of 4e-3) as the step halves.
 struct QuadraticStepCase {
   const char* name;
   bool natural;
@@ -1126,10 +1136,9 @@ struct QuadraticStepCase {
   float central;     // central S = 0, 1 and T = 0, 1 alike (types 1..4)
 };
 
-double quadratic_worst(const QuadraticStepCase& q, float H) {
-  YukawaForce f;
+// The program's force of a case and the same force for the matrix elements.
+void quadratic_forces(const QuadraticStepCase& q, YukawaForce& f, talmi::Force& tf) {
   f.mu = 1.4f;
-  talmi::Force tf;
   tf.mu = 1.4;
   for (int T = 0; T <= 1; ++T) {
     f.strength[9 + T] = q.so2[T];
@@ -1141,6 +1150,12 @@ double quadratic_worst(const QuadraticStepCase& q, float H) {
       tf.central[S][T] = q.central;
     }
   }
+}
+
+double quadratic_worst(const QuadraticStepCase& q, float H) {
+  YukawaForce f;
+  talmi::Force tf;
+  quadratic_forces(q, f, tf);
   double worst = 0;
   for (const PairCase& c : q.natural ? natural_quadratic_cases() : unnatural_quadratic_cases()) {
     EXPECT_EQ((c.particle.l + c.hole.l + c.J) % 2 == 0, q.natural);
@@ -1198,11 +1213,95 @@ TEST(TwoBodyMatrixElements, QuadraticDeviationsAreTheRoundingOfStructuresCarryin
       EXPECT_LT(std::max(dh2[1], dh2[2]), 1.5 * std::min(dh2[1], dh2[2]));
       EXPECT_LT(std::abs(A), 1e-5);
       EXPECT_GT(C, 0.0);
+      // The growth in units of b**2/H**2 times the float rounding unit 2**-24.
+      const double units = C / (kOscillatorLength * kOscillatorLength) / 0x1p-24;
+      EXPECT_LT(units, 1.0);
+      std::printf("%-20s C/b**2 = %.2f float rounding units\n", "", units);
     } else {
       // No growth with 1/H**2: the same floor at the two finer steps.
       for (int k = 0; k < 3; ++k) EXPECT_LT(d[k], 1e-5) << "H = " << steps[k];
       EXPECT_LT(d[2], 2 * d[1]);
     }
+  }
+}
+
+// What the deviation is not: the rounding of the stored functions, nor
+// anything that changes erratically with the step. For 16 seeds each orbit
+// function and wave value is stored with a random change of up to one unit in
+// its last place and the step is H = 0.025 (1 + k/1000) fm, k = 1..16, where
+// the 1/H**2 growth dominates. Per pair case (like nucleons), relative to its
+// largest amplitude: the worst deviation of a single run, of the mean over
+// the runs, and the worst spread (standard deviation over the runs):
+//
+//   force                 single   mean     spread
+//   Q1+Q3 natural         7.8e-5   6.1e-5   1.4e-5
+//   L**2 S=1 unnatural    2.1e-4   1.7e-4   3.5e-5
+//   (L.S)**2 unnatural    8.9e-5   7.1e-5   1.4e-5
+//
+// The deviation is common to every run (and its spread hardly changes when
+// the changes of the inputs are made 16 times larger: 1.5e-5 to 3.0e-5 for
+// Q1+Q3): it is a smooth, deterministic function of the step growing as
+// 1/H**2. That points to the single-precision rounding of fixed quantities
+// (the table coefficients and slots, stored as floats, in combinations with
+// 1/H**2 whose exact sum cancels), not of the data. Its size, C/b**2 =
+// 0.2..0.4 of the float rounding unit 2**-24 in the fit of the step table
+// above, is that of one rounding of such a coefficient; a wrong rational
+// coefficient there would give deviations of order b**2/H**2 (thousands),
+// and a wrong coefficient anywhere else one independent of the step.
+TEST(TwoBodyMatrixElements, QuadraticDeviationsAreCommonToEveryRoundingOfTheFunctionsAndSmoothInTheStep) {
+  const QuadraticStepCase table[] = {
+      {"Q1+Q3 natural", true, true, {0, 0}, {{3.0f, -4.0f}, {6.0f, 5.0f}}, 0},
+      {"L**2 S=1 unnatural", false, true, {0, 0}, {{0, 0}, {3.0f, 5.0f}}, 0},
+      {"(L.S)**2 unnatural", false, true, {2.0f, 3.0f}, {{0, 0}, {0, 0}}, 0},
+  };
+  constexpr int kSeeds = 16;
+  constexpr float kStep = 0.025f;
+  std::printf("%-20s %9s %9s %9s\n", "force", "single", "mean", "spread");
+  for (const QuadraticStepCase& q : table) {
+    SCOPED_TRACE(q.name);
+    YukawaForce f;
+    talmi::Force tf;
+    quadratic_forces(q, f, tf);
+    double single = 0, mean_worst = 0, spread_worst = 0;
+    for (const PairCase& c : q.natural ? natural_quadratic_cases() : unnatural_quadratic_cases()) {
+      std::vector<std::vector<double>> runs;
+      for (unsigned seed = 1; seed <= kSeeds; ++seed) {
+        const float step = kStep * (1.0f + 1e-3f * static_cast<float>(seed));
+        const auto amps = oscillator_amplitudes(f, kOscillatorLength, c.particle, c.hole, true, c.J, 4, 0, 1, 1.0f,
+                                                0.0f, step, seed);
+        std::vector<double> re;
+        for (const auto& a : amps) re.push_back(a.value.real());
+        runs.push_back(re);
+        if (seed == 1) {
+          const std::vector<double> refs = talmi_references(tf, c.particle, c.hole, true, c.J, amps, 1.0);
+          runs.push_back(refs);  // kept last below
+        }
+      }
+      // runs[1] holds the references; the others the seeds.
+      const std::vector<double> refs = runs[1];
+      runs.erase(runs.begin() + 1);
+      double largest = 1e-3;
+      for (const double r : refs) largest = std::max(largest, std::abs(r));
+      for (std::size_t i = 0; i < refs.size(); ++i) {
+        double sum = 0, sum2 = 0;
+        for (const auto& run : runs) {
+          const double d = run[i] - refs[i];
+          single = std::max(single, std::abs(d) / largest);
+          sum += d;
+          sum2 += d * d;
+        }
+        const double mean = sum / kSeeds, var = std::max(0.0, sum2 / kSeeds - mean * mean);
+        mean_worst = std::max(mean_worst, std::abs(mean) / largest);
+        spread_worst = std::max(spread_worst, std::sqrt(var) / largest);
+      }
+    }
+    std::printf("%-20s %9.2e %9.2e %9.2e\n", q.name, single, mean_worst, spread_worst);
+    EXPECT_LT(single, 3e-4);
+    EXPECT_GT(mean_worst, 0.5 * single);
+    EXPECT_LT(spread_worst, 0.3 * single);
+    char text[96];
+    std::snprintf(text, sizeof text, "single %.2e mean %.2e spread %.2e", single, mean_worst, spread_worst);
+    ::testing::Test::RecordProperty(q.name, text);
   }
 }
 
