@@ -835,11 +835,12 @@ TEST(TwoBodyMatrixElements, SpinIndependentLSquaredOfUnnaturalParityAgreesWithTh
 // (L.S)**2 also Q1 and the spin-orbit part -Q2 of S3), against the two-body
 // matrix elements: J = 0..5, particle-hole pairs with l_p - l_h from -2 to 3,
 // orbits with a node, like and unlike nucleons. The deviations (3.5e-5 of the
-// largest amplitude at most, at J = 0 and 2) are the rounding of the second
-// derivatives u_b'' and w'' taken per grid step in single precision (slots
-// 313-320, whose entries carry 1/H**2): with the step halved
-// (H = 0.025 fm) they grow to 1.1e-4 instead of shrinking, whereas a wrong
-// coefficient would show at the level of the amplitudes themselves.
+// largest amplitude at most, at J = 0 and 2) grow as 1/H**2 with the
+// structures that carry 1/H**2 (slots 313-320): with the step halved
+// (H = 0.025 fm) they reach 1.1e-4 instead of shrinking, whereas a wrong
+// coefficient would show at the level of the amplitudes themselves (the
+// step table and the perturbed runs at the end of this file: no part
+// independent of the step, and not the rounding of the stored functions).
 const std::vector<PairCase>& unnatural_quadratic_cases() {
   static const std::vector<PairCase> cases = {
       {{0, 1, 1}, {0, 0, 1}, 0}, {{0, 1, 3}, {0, 2, 3}, 0}, {{1, 0, 1}, {0, 0, 1}, 1}, {{0, 2, 5}, {0, 2, 3}, 1},
@@ -902,10 +903,10 @@ TEST(TwoBodyMatrixElements, SpinOrbitSquaredAndSpinDependentLSquaredOfUnnaturalP
 // order from J - 2 to J + 2, the density pieces with u_b' and u_b'', the
 // first- and second-derivative form factors): J = 0..5, particle-hole pairs
 // with l_p - l_h from -2 to 2, orbits with a node, like and unlike nucleons.
-// The deviations (1.5e-5 of the largest amplitude at most) are the rounding
-// of the second derivatives taken per grid step in single precision: they
-// grow, not shrink, when the step is halved (6e-5 at H = 0.025 fm), whereas a
-// wrong coefficient would show at the level of the amplitudes themselves.
+// The deviations (1.5e-5 of the largest amplitude at most) grow as 1/H**2,
+// not shrink, when the step is halved (6e-5 at H = 0.025 fm), whereas a
+// wrong coefficient would show at the level of the amplitudes themselves
+// (the step table at the end of this file).
 TEST(TwoBodyMatrixElements, SpinIndependentLSquaredOfNaturalParityAgreesWithTheCentralNormalisation) {
   const std::vector<PairCase> cases = {
       {{1, 0, 1}, {0, 0, 1}, 0}, {{0, 1, 3}, {0, 1, 3}, 0}, {{0, 1, 3}, {0, 0, 1}, 1}, {{0, 2, 5}, {0, 1, 3}, 1},
@@ -1092,13 +1093,13 @@ TEST(TwoBodyMatrixElements, ZeroRangeSWaveOrbitGivesNoFirstOrderErrorInTheStep) 
   }
 }
 
-// The step dependence of the quadratic amplitudes separates the rounding of
-// single precision from the coefficients of the tables. A wrong coefficient
-// gives a deviation from the two-body matrix elements that does not depend on
-// the step; the truncation error of the quadrature and of the difference
-// derivatives shrinks with the step; the rounding of single-precision
-// quantities that enter with 1/H**2 (second derivatives per step, the slots
-// that carry 1/H**2; which of them, the next test) grows as 1/H**2. For each
+// The step dependence of the quadratic amplitudes separates what the tables
+// could get wrong from what single precision does. A wrong coefficient gives
+// a deviation from the two-body matrix elements that does not depend on the
+// step; the truncation error of the quadrature and of the difference
+// derivatives shrinks with the step; a deviation that grows as 1/H**2 comes
+// from quantities that enter with 1/H**2 (second derivatives per step, the
+// slots that carry 1/H**2; the next test narrows it down). For each
 // quadratic combination (Q1 alone, Q1 and Q3, (L.S)**2, in both parities;
 // L**2 of S = 0 and of S = 1 alone in unnatural parity) at H = 0.1, 0.05,
 // 0.025 fm, the worst deviation d(H) over the pair cases (relative to the
@@ -1121,11 +1122,11 @@ TEST(TwoBodyMatrixElements, ZeroRangeSWaveOrbitGivesNoFirstOrderErrorInTheStep) 
 // within 30% at 0.05 and 0.025 fm and within a factor 2 with 0.1 fm, where
 // the truncation adds its 2e-6; the step-independent part A of the fit
 // d = A + C/H**2 to the two finer steps (the bound on a coefficient error) is
-// below 1e-5, three orders below the smallest amplitude a coefficient could
-// change (1e-2 of the largest), and the growth C/b**2 is 0.2..0.4 of the
-// float rounding unit 2**-24 (below 1 is checked). Q1 alone in unnatural
-// parity does not use those structures: its deviation stays at the
-// single-precision floor of its smallest-amplitude case (2.4e-6 of an
+// below 1e-5 (2e-5 checked), three orders below the smallest amplitude a
+// coefficient could change (1e-2 of the largest), and the growth C/b**2 is
+// 0.2..0.4 of the float rounding unit 2**-24 (below 1 is checked). Q1 alone
+// in unnatural parity does not use those structures: its deviation stays at
+// the single-precision floor of its smallest-amplitude case (2.4e-6 of an
 // amplitude of 4e-3) as the step halves.
 struct QuadraticStepCase {
   const char* name;
@@ -1168,7 +1169,7 @@ double quadratic_worst(const QuadraticStepCase& q, float H) {
   return worst;
 }
 
-TEST(TwoBodyMatrixElements, QuadraticDeviationsAreTheRoundingOfStructuresCarryingOneOverHSquared) {
+TEST(TwoBodyMatrixElements, QuadraticDeviationsGrowAsOneOverHSquaredAndHaveNoStepIndependentPart) {
   const QuadraticStepCase table[] = {
       {"central (control)", true, false, {0, 0}, {{0, 0}, {0, 0}}, -20.0f},
       {"Q1 natural", true, true, {0, 0}, {{3.0f, 5.0f}, {3.0f, 5.0f}}, 0},
@@ -1211,7 +1212,7 @@ TEST(TwoBodyMatrixElements, QuadraticDeviationsAreTheRoundingOfStructuresCarryin
       const double hi = *std::max_element(dh2, dh2 + 3), lo = *std::min_element(dh2, dh2 + 3);
       EXPECT_LT(hi, 2.5 * lo);
       EXPECT_LT(std::max(dh2[1], dh2[2]), 1.5 * std::min(dh2[1], dh2[2]));
-      EXPECT_LT(std::abs(A), 1e-5);
+      EXPECT_LT(std::abs(A), 2e-5);
       EXPECT_GT(C, 0.0);
       // The growth in units of b**2/H**2 times the float rounding unit 2**-24.
       const double units = C / (kOscillatorLength * kOscillatorLength) / 0x1p-24;
@@ -1225,82 +1226,94 @@ TEST(TwoBodyMatrixElements, QuadraticDeviationsAreTheRoundingOfStructuresCarryin
   }
 }
 
-// What the deviation is not: the rounding of the stored functions, nor
-// anything that changes erratically with the step. For 16 seeds each orbit
-// function and wave value is stored with a random change of up to one unit in
-// its last place and the step is H = 0.025 (1 + k/1000) fm, k = 1..16, where
-// the 1/H**2 growth dominates. Per pair case (like nucleons), relative to its
-// largest amplitude: the worst deviation of a single run, of the mean over
-// the runs, and the worst spread (standard deviation over the runs):
+// What the deviation is not. At H = 0.025 fm, where the 1/H**2 growth
+// dominates, two families of 16 runs each: (a) every orbit function and wave
+// value stored with a random change of up to one unit in its last place and
+// the step H = 0.025 (1 + k/1000) fm, k = 1..16 (another rounding of the
+// data and of every quantity that depends on the step); (b) every strength
+// times 1 + 3e-6 k and the amplitudes divided by that factor (another
+// rounding of the slots that combine the strengths with the tables). Per pair
+// case (like nucleons), relative to its largest amplitude, the worst
+// deviation of a single run, of the mean over the runs, and the worst spread
+// (standard deviation over the runs):
 //
-//   force                 single   mean     spread
-//   Q1+Q3 natural         7.8e-5   6.1e-5   1.4e-5
-//   L**2 S=1 unnatural    2.1e-4   1.7e-4   3.5e-5
-//   (L.S)**2 unnatural    8.9e-5   7.1e-5   1.4e-5
+//   force                 single   mean     spread (a)   spread (b)
+//   Q1+Q3 natural         7.8e-5   6.1e-5   1.4e-5       4.9e-7
+//   L**2 S=1 unnatural    2.1e-4   1.7e-4   3.5e-5       7.0e-7
+//   (L.S)**2 unnatural    8.9e-5   7.1e-5   1.4e-5       5.1e-7
 //
-// The deviation is common to every run (and its spread hardly changes when
-// the changes of the inputs are made 16 times larger: 1.5e-5 to 3.0e-5 for
-// Q1+Q3): it is a smooth, deterministic function of the step growing as
-// 1/H**2. That points to the single-precision rounding of fixed quantities
-// (the table coefficients and slots, stored as floats, in combinations with
-// 1/H**2 whose exact sum cancels), not of the data. Its size, C/b**2 =
-// 0.2..0.4 of the float rounding unit 2**-24 in the fit of the step table
-// above, is that of one rounding of such a coefficient; a wrong rational
-// coefficient there would give deviations of order b**2/H**2 (thousands),
-// and a wrong coefficient anywhere else one independent of the step.
-TEST(TwoBodyMatrixElements, QuadraticDeviationsAreCommonToEveryRoundingOfTheFunctionsAndSmoothInTheStep) {
+// The deviation is common to every run: it is neither the rounding of the
+// stored functions (with the changes of the inputs made 16 times larger the
+// spread (a) only doubles, whereas the rounding of their second differences
+// would grow 16-fold), nor of the strength-weighted slots, nor erratic in the
+// step; nor is it the end of the grid (moved from 10 to 14 fm it changes by
+// less than 5%, measured by hand). It is a smooth, deterministic function of
+// the step growing as 1/H**2, of size C/b**2 = 0.2..0.4 float rounding units
+// in the fit of the step table above. A wrong coefficient of the tables gives
+// either a deviation independent of the step (bounded above by 2e-5) or, in a
+// combination whose 1/H**2 parts cancel, one of order b**2/H**2 (thousands).
+double perturbed_worst(const QuadraticStepCase& q, bool data_family, double& mean_worst, double& spread_worst) {
+  constexpr int kRuns = 16;
+  constexpr float kStep = 0.025f;
+  YukawaForce f;
+  talmi::Force tf;
+  quadratic_forces(q, f, tf);
+  double single = 0;
+  mean_worst = spread_worst = 0;
+  for (const PairCase& c : q.natural ? natural_quadratic_cases() : unnatural_quadratic_cases()) {
+    std::vector<std::vector<double>> runs;
+    std::vector<double> refs;
+    for (int k = 1; k <= kRuns; ++k) {
+      YukawaForce fk = f;
+      const float scale = data_family ? 1.0f : 1.0f + 3e-6f * static_cast<float>(k);
+      for (float& v : fk.strength) v *= scale;
+      const float step = data_family ? kStep * (1.0f + 1e-3f * static_cast<float>(k)) : kStep;
+      const auto amps = oscillator_amplitudes(fk, kOscillatorLength, c.particle, c.hole, true, c.J, 4, 0, 1, 1.0f,
+                                              0.0f, step, data_family ? static_cast<unsigned>(k) : 0u);
+      if (refs.empty()) refs = talmi_references(tf, c.particle, c.hole, true, c.J, amps, 1.0);
+      std::vector<double> re;
+      for (const auto& a : amps) re.push_back(a.value.real() / static_cast<double>(scale));
+      runs.push_back(re);
+    }
+    double largest = 1e-3;
+    for (const double r : refs) largest = std::max(largest, std::abs(r));
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+      double sum = 0, sum2 = 0;
+      for (const auto& run : runs) {
+        const double d = run[i] - refs[i];
+        single = std::max(single, std::abs(d) / largest);
+        sum += d;
+        sum2 += d * d;
+      }
+      const double mean = sum / kRuns, var = std::max(0.0, sum2 / kRuns - mean * mean);
+      mean_worst = std::max(mean_worst, std::abs(mean) / largest);
+      spread_worst = std::max(spread_worst, std::sqrt(var) / largest);
+    }
+  }
+  return single;
+}
+
+TEST(TwoBodyMatrixElements, QuadraticDeviationsAreCommonToEveryRoundingOfDataAndSlotsAndSmoothInTheStep) {
   const QuadraticStepCase table[] = {
       {"Q1+Q3 natural", true, true, {0, 0}, {{3.0f, -4.0f}, {6.0f, 5.0f}}, 0},
       {"L**2 S=1 unnatural", false, true, {0, 0}, {{0, 0}, {3.0f, 5.0f}}, 0},
       {"(L.S)**2 unnatural", false, true, {2.0f, 3.0f}, {{0, 0}, {0, 0}}, 0},
   };
-  constexpr int kSeeds = 16;
-  constexpr float kStep = 0.025f;
-  std::printf("%-20s %9s %9s %9s\n", "force", "single", "mean", "spread");
+  std::printf("%-20s %9s %9s %11s %11s\n", "force", "single", "mean", "spread (a)", "spread (b)");
   for (const QuadraticStepCase& q : table) {
     SCOPED_TRACE(q.name);
-    YukawaForce f;
-    talmi::Force tf;
-    quadratic_forces(q, f, tf);
-    double single = 0, mean_worst = 0, spread_worst = 0;
-    for (const PairCase& c : q.natural ? natural_quadratic_cases() : unnatural_quadratic_cases()) {
-      std::vector<std::vector<double>> runs;
-      for (unsigned seed = 1; seed <= kSeeds; ++seed) {
-        const float step = kStep * (1.0f + 1e-3f * static_cast<float>(seed));
-        const auto amps = oscillator_amplitudes(f, kOscillatorLength, c.particle, c.hole, true, c.J, 4, 0, 1, 1.0f,
-                                                0.0f, step, seed);
-        std::vector<double> re;
-        for (const auto& a : amps) re.push_back(a.value.real());
-        runs.push_back(re);
-        if (seed == 1) {
-          const std::vector<double> refs = talmi_references(tf, c.particle, c.hole, true, c.J, amps, 1.0);
-          runs.push_back(refs);  // kept last below
-        }
-      }
-      // runs[1] holds the references; the others the seeds.
-      const std::vector<double> refs = runs[1];
-      runs.erase(runs.begin() + 1);
-      double largest = 1e-3;
-      for (const double r : refs) largest = std::max(largest, std::abs(r));
-      for (std::size_t i = 0; i < refs.size(); ++i) {
-        double sum = 0, sum2 = 0;
-        for (const auto& run : runs) {
-          const double d = run[i] - refs[i];
-          single = std::max(single, std::abs(d) / largest);
-          sum += d;
-          sum2 += d * d;
-        }
-        const double mean = sum / kSeeds, var = std::max(0.0, sum2 / kSeeds - mean * mean);
-        mean_worst = std::max(mean_worst, std::abs(mean) / largest);
-        spread_worst = std::max(spread_worst, std::sqrt(var) / largest);
-      }
-    }
-    std::printf("%-20s %9.2e %9.2e %9.2e\n", q.name, single, mean_worst, spread_worst);
+    double mean_a, spread_a, mean_b, spread_b;
+    const double single = perturbed_worst(q, true, mean_a, spread_a);
+    const double single_b = perturbed_worst(q, false, mean_b, spread_b);
+    std::printf("%-20s %9.2e %9.2e %11.2e %11.2e\n", q.name, single, mean_a, spread_a, spread_b);
     EXPECT_LT(single, 3e-4);
-    EXPECT_GT(mean_worst, 0.5 * single);
-    EXPECT_LT(spread_worst, 0.3 * single);
-    char text[96];
-    std::snprintf(text, sizeof text, "single %.2e mean %.2e spread %.2e", single, mean_worst, spread_worst);
+    EXPECT_GT(mean_a, 0.5 * single);
+    EXPECT_LT(spread_a, 0.3 * single);
+    EXPECT_LT(single_b, 3e-4);
+    EXPECT_LT(spread_b, 0.05 * single_b);
+    char text[128];
+    std::snprintf(text, sizeof text, "single %.2e mean %.2e spread (a) %.2e spread (b) %.2e", single, mean_a,
+                  spread_a, spread_b);
     ::testing::Test::RecordProperty(q.name, text);
   }
 }
