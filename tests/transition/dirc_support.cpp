@@ -1,6 +1,7 @@
 #include "tests/transition/dirc_support.hpp"
 
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "cards/record.hpp"
@@ -194,16 +195,22 @@ std::vector<PairAmplitude> oscillator_amplitudes(const YukawaForce& force, doubl
                                                  const OscillatorOrbit& particle,
                                                  const OscillatorOrbit& hole, bool like, int J,
                                                  int JMAX, int nodes_in, int nodes_out, float X,
-                                                 float Y, float H) {
+                                                 float Y, float H, unsigned dither) {
   return oscillator_amplitudes(force, b, {particle, hole}, {{1, 2, X, Y}}, (particle.l + hole.l + J) % 2 == 0, like,
-                               J, JMAX, nodes_in, nodes_out, nullptr, H);
+                               J, JMAX, nodes_in, nodes_out, nullptr, H, dither);
 }
 
 std::vector<PairAmplitude> oscillator_amplitudes(const YukawaForce& force, double b,
                                                  const std::vector<OscillatorOrbit>& orbits,
                                                  const std::vector<OscillatorConfiguration>& configurations,
                                                  bool natural, bool like, int J, int JMAX, int nodes_in,
-                                                 int nodes_out, double (*macroscopic)(double), float H) {
+                                                 int nodes_out, double (*macroscopic)(double), float H,
+                                                 unsigned dither) {
+  // Single-precision value of an orbit function or wave, optionally dithered
+  // by up to one unit in the last place so that each seed rounds differently.
+  std::mt19937 generator(dither);
+  std::uniform_real_distribution<double> ulp(-0x1p-23, 0x1p-23);
+  auto stored = [&](double v) { return static_cast<float>(dither == 0 ? v : v * (1.0 + ulp(generator))); };
   TransitionShape s;
   s.H = H;
   s.INM = static_cast<int>(std::lround(10.0 / static_cast<double>(H)));  // the grid ends at 10 fm
@@ -232,7 +239,7 @@ std::vector<PairAmplitude> oscillator_amplitudes(const YukawaForce& force, doubl
   for (int o = 1; o <= s.NBFOND; ++o) {
     const OscillatorOrbit& q = orbits[static_cast<std::size_t>(o - 1)];
     t.set_orbit(o, q.n + 1, q.l, q.twoj - 2 * q.l);
-    for (int i = 1; i <= INM; ++i) t.orbit_function(o).set(i, static_cast<float>(oscillator_u(q.n, q.l, b, i * static_cast<double>(s.H))));
+    for (int i = 1; i <= INM; ++i) t.orbit_function(o).set(i, stored(oscillator_u(q.n, q.l, b, i * static_cast<double>(s.H))));
   }
   for (int c = 1; c <= s.NBCONF; ++c) {
     const OscillatorConfiguration& k = configurations[static_cast<std::size_t>(c - 1)];
@@ -290,8 +297,8 @@ std::vector<PairAmplitude> oscillator_amplitudes(const YukawaForce& force, doubl
     const int L = n / 2;
     for (int i = 1; i <= INM; ++i) {
       const double r = i * static_cast<double>(s.H);
-      t.set_wave(1, n, i, static_cast<float>(oscillator_u(nodes_in, L, b, r)));
-      t.set_wave(2, n, i, static_cast<float>(oscillator_u(nodes_out, L, b, r)));
+      t.set_wave(1, n, i, stored(oscillator_u(nodes_in, L, b, r)));
+      t.set_wave(2, n, i, stored(oscillator_u(nodes_out, L, b, r)));
     }
   }
 

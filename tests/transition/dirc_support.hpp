@@ -97,11 +97,14 @@ struct PairAmplitude {
 // Runs both halves of DIRC for the single configuration (particle, hole) with
 // amplitudes X, Y and returns every amplitude: TAMP separated into its incoming
 // L = j - 1/2 and L = j + 1/2 parts. The grid has the step H and ends at 10 fm.
+// A nonzero `dither` seeds a random change of up to one unit in the last place
+// of every stored orbit function and wave value (another rounding of the same
+// functions); 0 stores them rounded to nearest.
 std::vector<PairAmplitude> oscillator_amplitudes(const YukawaForce& force, double b,
                                                  const OscillatorOrbit& particle,
                                                  const OscillatorOrbit& hole, bool like, int J,
                                                  int JMAX, int nodes_in, int nodes_out, float X = 1.0f,
-                                                 float Y = 0.0f, float H = 0.05f);
+                                                 float Y = 0.0f, float H = 0.05f, unsigned dither = 0);
 
 // The general form: configurations (particle index, hole index into
 // `orbits`, X, Y), and optionally a macroscopic form factor added to FF(1)
@@ -115,7 +118,7 @@ std::vector<PairAmplitude> oscillator_amplitudes(const YukawaForce& force, doubl
                                                  const std::vector<OscillatorConfiguration>& configurations,
                                                  bool natural, bool like, int J, int JMAX, int nodes_in,
                                                  int nodes_out, double (*macroscopic)(double) = nullptr,
-                                                 float H = 0.05f);
+                                                 float H = 0.05f, unsigned dither = 0);
 
 // Normalised oscillator function u(r) = r R_nl(r), positive near the origin.
 double oscillator_u(int n, int l, double b, double r);

@@ -192,21 +192,28 @@ struct Comparison {
   double worst = 0, largest = 0;
   int count = 0;
 };
+constexpr double kOscillatorLength = 1.7;  // fm, every orbit and wave
+
+// The two-body matrix elements that the amplitudes `amps` of the pair (p, h)
+// must equal, in the program's phase of the particle-hole state (see the
+// central test), times `factor`.
+std::vector<double> talmi_references(const talmi::Force& tf, const OscillatorOrbit& p, const OscillatorOrbit& h,
+                                     bool like, int J, const std::vector<PairAmplitude>& amps, double factor) {
+  talmi::TwoBody tb(tf, kOscillatorLength);
+  const double ph_phase = factor * ((p.l + h.l) % 2 == 0 ? 1.0 : -1.0);
+  std::vector<double> refs;
+  for (const auto& a : amps)
+    refs.push_back(ph_phase *
+                   tb.multipole({1, a.lp, a.twojp}, {0, a.l, a.twoj}, {p.n, p.l, p.twoj}, {h.n, h.l, h.twoj}, J, like));
+  return refs;
+}
 Comparison compare(const YukawaForce& f, const talmi::Force& tf, const OscillatorOrbit& p, const OscillatorOrbit& h,
                    bool like, int J, bool verbose = false, double factor = 1.0, float H = 0.05f) {
-  const double b = 1.7;
-  talmi::TwoBody tb(tf, b);
-  const auto amps = oscillator_amplitudes(f, b, p, h, like, J, 4, 0, 1, 1.0f, 0.0f, H);
+  const auto amps = oscillator_amplitudes(f, kOscillatorLength, p, h, like, J, 4, 0, 1, 1.0f, 0.0f, H);
   Comparison c;
-  std::vector<double> refs;
-  for (const auto& a : amps) {
-    refs.push_back(tb.multipole({1, a.lp, a.twojp}, {0, a.l, a.twoj}, {p.n, p.l, p.twoj}, {h.n, h.l, h.twoj}, J, like));
-    c.largest = std::max(c.largest, std::abs(refs.back()));
-  }
-  // The program's phase of the particle-hole state (see the central test).
-  const double ph_phase = factor * ((p.l + h.l) % 2 == 0 ? 1.0 : -1.0);
+  const std::vector<double> refs = talmi_references(tf, p, h, like, J, amps, factor);
+  for (const double r : refs) c.largest = std::max(c.largest, std::abs(r));
   for (std::size_t i = 0; i < amps.size(); ++i) {
-    refs[i] *= ph_phase;
     const double d = std::abs(amps[i].value - std::complex<double>(refs[i], 0.0));
     // Relative to the largest amplitude (allowed amplitudes are 1e-2 .. 1);
     // a transition that the force cannot make must give zeros.
@@ -828,11 +835,12 @@ TEST(TwoBodyMatrixElements, SpinIndependentLSquaredOfUnnaturalParityAgreesWithTh
 // (L.S)**2 also Q1 and the spin-orbit part -Q2 of S3), against the two-body
 // matrix elements: J = 0..5, particle-hole pairs with l_p - l_h from -2 to 3,
 // orbits with a node, like and unlike nucleons. The deviations (3.5e-5 of the
-// largest amplitude at most, at J = 0 and 2) are the rounding of the second
-// derivatives u_b'' and w'' taken per grid step in single precision (slots
-// 313-320, whose entries carry 1/H**2): with the step halved
-// (H = 0.025 fm) they grow to 1.1e-4 instead of shrinking, whereas a wrong
-// coefficient would show at the level of the amplitudes themselves.
+// largest amplitude at most, at J = 0 and 2) grow as 1/H**2 with the
+// structures that carry 1/H**2 (slots 313-320): with the step halved
+// (H = 0.025 fm) they reach 1.1e-4 instead of shrinking, whereas a wrong
+// coefficient would show at the level of the amplitudes themselves (the
+// step table and the perturbed runs at the end of this file: no part
+// independent of the step, and not the rounding of the stored functions).
 const std::vector<PairCase>& unnatural_quadratic_cases() {
   static const std::vector<PairCase> cases = {
       {{0, 1, 1}, {0, 0, 1}, 0}, {{0, 1, 3}, {0, 2, 3}, 0}, {{1, 0, 1}, {0, 0, 1}, 1}, {{0, 2, 5}, {0, 2, 3}, 1},
@@ -895,10 +903,10 @@ TEST(TwoBodyMatrixElements, SpinOrbitSquaredAndSpinDependentLSquaredOfUnnaturalP
 // order from J - 2 to J + 2, the density pieces with u_b' and u_b'', the
 // first- and second-derivative form factors): J = 0..5, particle-hole pairs
 // with l_p - l_h from -2 to 2, orbits with a node, like and unlike nucleons.
-// The deviations (1.5e-5 of the largest amplitude at most) are the rounding
-// of the second derivatives taken per grid step in single precision: they
-// grow, not shrink, when the step is halved (6e-5 at H = 0.025 fm), whereas a
-// wrong coefficient would show at the level of the amplitudes themselves.
+// The deviations (1.5e-5 of the largest amplitude at most) grow as 1/H**2,
+// not shrink, when the step is halved (6e-5 at H = 0.025 fm), whereas a
+// wrong coefficient would show at the level of the amplitudes themselves
+// (the step table at the end of this file).
 TEST(TwoBodyMatrixElements, SpinIndependentLSquaredOfNaturalParityAgreesWithTheCentralNormalisation) {
   const std::vector<PairCase> cases = {
       {{1, 0, 1}, {0, 0, 1}, 0}, {{0, 1, 3}, {0, 1, 3}, 0}, {{0, 1, 3}, {0, 0, 1}, 1}, {{0, 2, 5}, {0, 1, 3}, 1},
@@ -1082,6 +1090,231 @@ TEST(TwoBodyMatrixElements, ZeroRangeSWaveOrbitGivesNoFirstOrderErrorInTheStep) 
     ASSERT_EQ(amps[0].l, 0);
     ASSERT_EQ(amps[0].lp, 0);
     EXPECT_LT(std::abs(amps[0].value), 1e-4 * r.largest) << "H = " << H;
+  }
+}
+
+// The step dependence of the quadratic amplitudes separates what the tables
+// could get wrong from what single precision does. A wrong coefficient gives
+// a deviation from the two-body matrix elements that does not depend on the
+// step; the truncation error of the quadrature and of the difference
+// derivatives shrinks with the step; a deviation that grows as 1/H**2 comes
+// from quantities that enter with 1/H**2 (second derivatives per step, the
+// slots that carry 1/H**2; the next test narrows it down). For each
+// quadratic combination (Q1 alone, Q1 and Q3, (L.S)**2, in both parities;
+// L**2 of S = 0 and of S = 1 alone in unnatural parity) at H = 0.1, 0.05,
+// 0.025 fm, the worst deviation d(H) over the pair cases (relative to the
+// largest amplitude):
+//
+//   force                 H=0.1    H=0.05   H=0.025   d H**2 (fm**2) at the three steps
+//   central (control)     2.2e-6   1.4e-7   2.6e-7    2.2e-8  3.5e-10 1.6e-10
+//   Q1 natural            6.1e-6   1.5e-5   6.0e-5    6.1e-8  3.6e-8  3.7e-8
+//   Q1+Q3 natural         5.5e-6   1.3e-5   6.7e-5    5.5e-8  3.2e-8  4.2e-8
+//   (L.S)**2 natural      8.0e-6   1.8e-5   5.5e-5    8.0e-8  4.4e-8  3.5e-8
+//   Q1 unnatural          5.5e-6   2.4e-6   2.3e-6    (no 1/H**2 structure)
+//   L**2 S=0 unnatural    1.4e-5   3.5e-5   1.2e-4    1.4e-7  8.7e-8  7.2e-8
+//   L**2 S=1 unnatural    1.4e-5   3.5e-5   1.2e-4    1.4e-7  8.6e-8  7.2e-8
+//   (L.S)**2 unnatural    7.6e-6   1.6e-5   6.7e-5    7.6e-8  3.9e-8  4.2e-8
+//
+// The central force (no second derivatives) is the control that H = 0.1 fm
+// resolves the oscillator functions: its deviation there, 2.2e-6, is the
+// truncation error, which falls by 16 (fourth order) when the step is halved.
+// For the combinations through the 1/H**2 structures d H**2 is the same
+// within 30% at 0.05 and 0.025 fm and within a factor 2 with 0.1 fm, where
+// the truncation adds its 2e-6; the step-independent part A of the fit
+// d = A + C/H**2 to the two finer steps (the bound on a coefficient error) is
+// below 1e-5 (2e-5 checked), three orders below the smallest amplitude a
+// coefficient could change (1e-2 of the largest), and the growth C/b**2 is
+// 0.2..0.4 of the float rounding unit 2**-24 (below 1 is checked). Q1 alone
+// in unnatural parity does not use those structures: its deviation stays at
+// the single-precision floor of its smallest-amplitude case (2.4e-6 of an
+// amplitude of 4e-3) as the step halves.
+struct QuadraticStepCase {
+  const char* name;
+  bool natural;
+  bool one_over_h2;  // folds through the structures that carry 1/H**2
+  float so2[2];      // (L.S)**2, T = 0, 1 (types 9, 10)
+  float l2[2][2];    // L**2, [S][T] (types 11..14)
+  float central;     // central S = 0, 1 and T = 0, 1 alike (types 1..4)
+};
+
+// The program's force of a case and the same force for the matrix elements.
+void quadratic_forces(const QuadraticStepCase& q, YukawaForce& f, talmi::Force& tf) {
+  f.mu = 1.4f;
+  tf.mu = 1.4;
+  for (int T = 0; T <= 1; ++T) {
+    f.strength[9 + T] = q.so2[T];
+    tf.spin_orbit_squared[T] = q.so2[T];
+    for (int S = 0; S <= 1; ++S) {
+      f.strength[11 + 2 * S + T] = q.l2[S][T];
+      tf.l_squared[S][T] = q.l2[S][T];
+      f.strength[1 + 2 * S + T] = q.central;
+      tf.central[S][T] = q.central;
+    }
+  }
+}
+
+double quadratic_worst(const QuadraticStepCase& q, float H) {
+  YukawaForce f;
+  talmi::Force tf;
+  quadratic_forces(q, f, tf);
+  double worst = 0;
+  for (const PairCase& c : q.natural ? natural_quadratic_cases() : unnatural_quadratic_cases()) {
+    EXPECT_EQ((c.particle.l + c.hole.l + c.J) % 2 == 0, q.natural);
+    for (bool like : {true, false}) {
+      const Comparison r = compare(f, tf, c.particle, c.hole, like, c.J, false, 1.0, H);
+      EXPECT_GT(r.count, 0);
+      worst = std::max(worst, r.worst);
+    }
+  }
+  return worst;
+}
+
+TEST(TwoBodyMatrixElements, QuadraticDeviationsGrowAsOneOverHSquaredAndHaveNoStepIndependentPart) {
+  const QuadraticStepCase table[] = {
+      {"central (control)", true, false, {0, 0}, {{0, 0}, {0, 0}}, -20.0f},
+      {"Q1 natural", true, true, {0, 0}, {{3.0f, 5.0f}, {3.0f, 5.0f}}, 0},
+      {"Q1+Q3 natural", true, true, {0, 0}, {{3.0f, -4.0f}, {6.0f, 5.0f}}, 0},
+      {"(L.S)**2 natural", true, true, {2.0f, 3.0f}, {{0, 0}, {0, 0}}, 0},
+      {"Q1 unnatural", false, false, {0, 0}, {{3.0f, 5.0f}, {3.0f, 5.0f}}, 0},
+      {"L**2 S=0 unnatural", false, true, {0, 0}, {{3.0f, 5.0f}, {0, 0}}, 0},
+      {"L**2 S=1 unnatural", false, true, {0, 0}, {{0, 0}, {3.0f, 5.0f}}, 0},
+      {"(L.S)**2 unnatural", false, true, {2.0f, 3.0f}, {{0, 0}, {0, 0}}, 0},
+  };
+  const float steps[3] = {0.1f, 0.05f, 0.025f};
+  std::printf("%-20s %9s %9s %9s   %9s %9s %9s   %9s\n", "force", "H=0.1", "H=0.05", "H=0.025", "dH2(0.1)", "dH2(0.05)",
+              "dH2(.025)", "A");
+  for (const QuadraticStepCase& q : table) {
+    SCOPED_TRACE(q.name);
+    double d[3], dh2[3], inv_h2[3];
+    for (int k = 0; k < 3; ++k) {
+      const double H = static_cast<double>(steps[k]);
+      d[k] = quadratic_worst(q, steps[k]);
+      dh2[k] = d[k] * H * H;
+      inv_h2[k] = 1.0 / (H * H);
+    }
+    // d = A + C/H**2 through the two finer steps.
+    const double C = (d[2] - d[1]) / (inv_h2[2] - inv_h2[1]);
+    const double A = d[1] - C * inv_h2[1];
+    std::printf("%-20s %9.2e %9.2e %9.2e   %9.2e %9.2e %9.2e   %9.2e\n", q.name, d[0], d[1], d[2], dh2[0], dh2[1],
+                dh2[2], A);
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2e %.2e %.2e A=%.2e", d[0], d[1], d[2], A);
+    ::testing::Test::RecordProperty(q.name, text);
+    if (q.central != 0) {
+      // Truncation at H = 0.1 fm below 5e-6, fourth order: down by > 8 at 0.05 fm.
+      EXPECT_LT(d[0], 5e-6);
+      EXPECT_LT(d[1], d[0] / 8);
+      EXPECT_LT(d[2], 1e-6);
+    } else if (q.one_over_h2) {
+      EXPECT_LT(d[0], 2e-5);
+      EXPECT_LT(d[0], d[1]);
+      EXPECT_LT(d[1], d[2]);
+      const double hi = *std::max_element(dh2, dh2 + 3), lo = *std::min_element(dh2, dh2 + 3);
+      EXPECT_LT(hi, 2.5 * lo);
+      EXPECT_LT(std::max(dh2[1], dh2[2]), 1.5 * std::min(dh2[1], dh2[2]));
+      EXPECT_LT(std::abs(A), 2e-5);
+      EXPECT_GT(C, 0.0);
+      // The growth in units of b**2/H**2 times the float rounding unit 2**-24.
+      const double units = C / (kOscillatorLength * kOscillatorLength) / 0x1p-24;
+      EXPECT_LT(units, 1.0);
+      std::printf("%-20s C/b**2 = %.2f float rounding units\n", "", units);
+    } else {
+      // No growth with 1/H**2: the same floor at the two finer steps.
+      for (int k = 0; k < 3; ++k) EXPECT_LT(d[k], 1e-5) << "H = " << steps[k];
+      EXPECT_LT(d[2], 2 * d[1]);
+    }
+  }
+}
+
+// What the deviation is not. At H = 0.025 fm, where the 1/H**2 growth
+// dominates, two families of 16 runs each: (a) every orbit function and wave
+// value stored with a random change of up to one unit in its last place and
+// the step H = 0.025 (1 + k/1000) fm, k = 1..16 (another rounding of the
+// data and of every quantity that depends on the step); (b) every strength
+// times 1 + 3e-6 k and the amplitudes divided by that factor (another
+// rounding of the slots that combine the strengths with the tables). Per pair
+// case (like nucleons), relative to its largest amplitude, the worst
+// deviation of a single run, of the mean over the runs, and the worst spread
+// (standard deviation over the runs):
+//
+//   force                 single   mean     spread (a)   spread (b)
+//   Q1+Q3 natural         7.8e-5   6.1e-5   1.4e-5       4.9e-7
+//   L**2 S=1 unnatural    2.1e-4   1.7e-4   3.5e-5       7.0e-7
+//   (L.S)**2 unnatural    8.9e-5   7.1e-5   1.4e-5       5.1e-7
+//
+// The deviation is common to every run: it is neither the rounding of the
+// stored functions (with the changes of the inputs made 16 times larger the
+// spread (a) only doubles, whereas the rounding of their second differences
+// would grow 16-fold), nor of the strength-weighted slots, nor erratic in the
+// step; nor is it the end of the grid (moved from 10 to 14 fm it changes by
+// less than 5%, measured by hand). It is a smooth, deterministic function of
+// the step growing as 1/H**2, of size C/b**2 = 0.2..0.4 float rounding units
+// in the fit of the step table above. A wrong coefficient of the tables gives
+// either a deviation independent of the step (bounded above by 2e-5) or, in a
+// combination whose 1/H**2 parts cancel, one of order b**2/H**2 (thousands).
+double perturbed_worst(const QuadraticStepCase& q, bool data_family, double& mean_worst, double& spread_worst) {
+  constexpr int kRuns = 16;
+  constexpr float kStep = 0.025f;
+  YukawaForce f;
+  talmi::Force tf;
+  quadratic_forces(q, f, tf);
+  double single = 0;
+  mean_worst = spread_worst = 0;
+  for (const PairCase& c : q.natural ? natural_quadratic_cases() : unnatural_quadratic_cases()) {
+    std::vector<std::vector<double>> runs;
+    std::vector<double> refs;
+    for (int k = 1; k <= kRuns; ++k) {
+      YukawaForce fk = f;
+      const float scale = data_family ? 1.0f : 1.0f + 3e-6f * static_cast<float>(k);
+      for (float& v : fk.strength) v *= scale;
+      const float step = data_family ? kStep * (1.0f + 1e-3f * static_cast<float>(k)) : kStep;
+      const auto amps = oscillator_amplitudes(fk, kOscillatorLength, c.particle, c.hole, true, c.J, 4, 0, 1, 1.0f,
+                                              0.0f, step, data_family ? static_cast<unsigned>(k) : 0u);
+      if (refs.empty()) refs = talmi_references(tf, c.particle, c.hole, true, c.J, amps, 1.0);
+      std::vector<double> re;
+      for (const auto& a : amps) re.push_back(a.value.real() / static_cast<double>(scale));
+      runs.push_back(re);
+    }
+    double largest = 1e-3;
+    for (const double r : refs) largest = std::max(largest, std::abs(r));
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+      double sum = 0, sum2 = 0;
+      for (const auto& run : runs) {
+        const double d = run[i] - refs[i];
+        single = std::max(single, std::abs(d) / largest);
+        sum += d;
+        sum2 += d * d;
+      }
+      const double mean = sum / kRuns, var = std::max(0.0, sum2 / kRuns - mean * mean);
+      mean_worst = std::max(mean_worst, std::abs(mean) / largest);
+      spread_worst = std::max(spread_worst, std::sqrt(var) / largest);
+    }
+  }
+  return single;
+}
+
+TEST(TwoBodyMatrixElements, QuadraticDeviationsAreCommonToEveryRoundingOfDataAndSlotsAndSmoothInTheStep) {
+  const QuadraticStepCase table[] = {
+      {"Q1+Q3 natural", true, true, {0, 0}, {{3.0f, -4.0f}, {6.0f, 5.0f}}, 0},
+      {"L**2 S=1 unnatural", false, true, {0, 0}, {{0, 0}, {3.0f, 5.0f}}, 0},
+      {"(L.S)**2 unnatural", false, true, {2.0f, 3.0f}, {{0, 0}, {0, 0}}, 0},
+  };
+  std::printf("%-20s %9s %9s %11s %11s\n", "force", "single", "mean", "spread (a)", "spread (b)");
+  for (const QuadraticStepCase& q : table) {
+    SCOPED_TRACE(q.name);
+    double mean_a, spread_a, mean_b, spread_b;
+    const double single = perturbed_worst(q, true, mean_a, spread_a);
+    const double single_b = perturbed_worst(q, false, mean_b, spread_b);
+    std::printf("%-20s %9.2e %9.2e %11.2e %11.2e\n", q.name, single, mean_a, spread_a, spread_b);
+    EXPECT_LT(single, 3e-4);
+    EXPECT_GT(mean_a, 0.5 * single);
+    EXPECT_LT(spread_a, 0.3 * single);
+    EXPECT_LT(single_b, 3e-4);
+    EXPECT_LT(spread_b, 0.05 * single_b);
+    char text[128];
+    std::snprintf(text, sizeof text, "single %.2e mean %.2e spread (a) %.2e spread (b) %.2e", single, mean_a,
+                  spread_a, spread_b);
+    ::testing::Test::RecordProperty(q.name, text);
   }
 }
 
