@@ -1128,6 +1128,17 @@ TEST(TwoBodyMatrixElements, ZeroRangeSWaveOrbitGivesNoFirstOrderErrorInTheStep) 
 // in unnatural parity does not use those structures: its deviation stays at
 // the single-precision floor of its smallest-amplitude case (2.4e-6 of an
 // amplitude of 4e-3) as the step halves.
+//
+// The source of the 1/H**2 part: the interior row of DER2 is evaluated with
+// the single-precision constants 0.15 and 1/90, whose weights
+// 2(1.5) - 2(0.15f) - 243/90f sum to -1.30 * 2**-24 instead of 0, so that
+// every second difference per step carries -7.7e-8 F, a spurious
+// -7.7e-8 F/H**2 in u''. Evaluated once with the same formula in double
+// (weights summing to 0), the deviations of this table at H = 0.05 and
+// 0.025 fm fall to 0.9e-6 .. 1.0e-6 (Q1, Q1+Q3 natural), 2.0e-6 .. 1.6e-6
+// ((L.S)**2 natural) and 1.4e-6 (unnatural (L.S)**2 and L**2), the level of
+// the central force: the tables are right, and the residue is the rounding
+// of the derivative routine's constants, which is part of the result.
 struct QuadraticStepCase {
   const char* name;
   bool natural;
