@@ -364,6 +364,25 @@ void coulomb_fold(Job& job, RealView YMUL, RealView grid, RealView FF, RealView 
 
 }  // namespace
 
+namespace kernel_fold {
+
+void add_quadratic_terms(std::span<const QuadTerm> terms, int J, float A, float D, float H, std::span<float> W) {
+  const double Ad = A, Dd = D, Jd = J, Hd = H;
+  for (const QuadTerm& t : terms) {
+    double num = 0.0, den = 0.0;
+    for (int i = t.nnum - 1; i >= 0; --i) num = num * Jd + t.num[i];
+    for (int i = t.nden - 1; i >= 0; --i) den = den * Jd + t.den[i];
+    double v = num / den;
+    for (int i = 0; i < t.a; ++i) v *= Ad;
+    for (int i = 0; i < t.d; ++i) v *= Dd;
+    for (int i = 0; i < t.h; ++i) v /= Hd;
+    const auto s = static_cast<std::size_t>(t.s);
+    W[s] = static_cast<float>(W[s] + v);
+  }
+}
+
+}  // namespace kernel_fold
+
 void QNAT(const Job& job, IntView IT, int NFR, float H, WnatTable& WNAT) {
   if (!kernel_fold::has_types(IT, NFR, 9, 14)) return;
   for (auto& row : WNAT) row.fill(0.0f);
@@ -377,19 +396,10 @@ void QNAT(const Job& job, IntView IT, int NFR, float H, WnatTable& WNAT) {
   // dependence), Q2 (V {sigma1.L, sigma2.L}/2, the (L.S)**2 part) and Q3
   // (V sigma1.sigma2 L**2). Each term is A**a D**d N(J)/Q(J)/H**h, evaluated
   // in double precision.
-  const double Ad = A, Dd = D, Jd = J, Hd = H;
   auto add = [&](int k, std::span<const QuadTerm> terms) {
-    for (const QuadTerm& t : terms) {
-      double num = 0.0, den = 0.0;
-      for (int i = t.nnum - 1; i >= 0; --i) num = num * Jd + t.num[i];
-      for (int i = t.nden - 1; i >= 0; --i) den = den * Jd + t.den[i];
-      double v = num / den;
-      for (int i = 0; i < t.a; ++i) v *= Ad;
-      for (int i = 0; i < t.d; ++i) v *= Dd;
-      for (int i = 0; i < t.h; ++i) v /= Hd;
-      WNAT[k][t.s] = static_cast<float>(WNAT[k][t.s] + v);
-    }
+    kernel_fold::add_quadratic_terms(terms, J, A, D, H, WNAT[static_cast<std::size_t>(k)]);
   };
+
   if (J == 0) {
     add(1, kWnatQ1J0);
     add(2, kWnatQ2J0);

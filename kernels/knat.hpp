@@ -20,6 +20,8 @@
 
 namespace korv {
 
+struct QuadTerm;
+
 // Quadratic spin-orbit and L**2 coefficients WNAT(k, s): k = 1..3 (the
 // combinations Q1, Q2, Q3), s = 1..246; index 0 unused.
 using WnatTable = std::array<std::array<float, 247>, 4>;
@@ -117,6 +119,11 @@ void fold_range(const RangeFold& fold, RealView YMUL, RealView grid, RealView RA
 
 // Clears the 40 output columns.
 void clear_ff(RealView FF, int INM);
+
+// Adds the terms A**a D**d N(J)/Q(J)/H**h of one generated quadratic table to
+// the row W(1..) of its combination, each evaluated in double precision and
+// accumulated in single.
+void add_quadratic_terms(std::span<const QuadTerm> terms, int J, float A, float D, float H, std::span<float> W);
 
 }  // namespace kernel_fold
 

@@ -79,25 +79,6 @@ void CUNN(const KernelScalars& ker, kernel_fold::Strengths st, bool lo25, const 
   }
 }
 
-namespace {
-
-// Adds the terms A**a D**d N(J)/Q(J)/H**h of one generated table to WUNN(k, .).
-void add_terms(std::span<const QuadTerm> terms, int J, float A, float D, float H, std::array<float, 321>& W) {
-  const double Ad = A, Dd = D, Jd = J, Hd = H;
-  for (const QuadTerm& t : terms) {
-    double num = 0.0, den = 0.0;
-    for (int i = t.nnum - 1; i >= 0; --i) num = num * Jd + t.num[i];
-    for (int i = t.nden - 1; i >= 0; --i) den = den * Jd + t.den[i];
-    double v = num / den;
-    for (int i = 0; i < t.a; ++i) v *= Ad;
-    for (int i = 0; i < t.d; ++i) v *= Dd;
-    for (int i = 0; i < t.h; ++i) v /= Hd;
-    W[t.s] = static_cast<float>(W[t.s] + v);
-  }
-}
-
-}  // namespace
-
 bool QUNN(const Job& job, IntView IT, int NFR, float H, WunnTable& WUNN) {
   if (!kernel_fold::has_types(IT, NFR, 9, 14)) return true;
   for (auto& row : WUNN) row.fill(0.0f);
@@ -114,8 +95,8 @@ bool QUNN(const Job& job, IntView IT, int NFR, float H, WunnTable& WUNN) {
                   std::span<const QuadTerm> general) {
     return J == 0 ? j0 : J == 1 ? j1 : J == 2 ? j2 : general;
   };
-  add_terms(pick(kWunnQ2J0, kWunnQ2J1, kWunnQ2J2, kWunnQ2General), J, A, D, H, WUNN[1]);
-  add_terms(pick(kWunnQ3J0, kWunnQ3J1, kWunnQ3J2, kWunnQ3General), J, A, D, H, WUNN[2]);
+  kernel_fold::add_quadratic_terms(pick(kWunnQ2J0, kWunnQ2J1, kWunnQ2J2, kWunnQ2General), J, A, D, H, WUNN[1]);
+  kernel_fold::add_quadratic_terms(pick(kWunnQ3J0, kWunnQ3J1, kWunnQ3J2, kWunnQ3General), J, A, D, H, WUNN[2]);
   return true;
 }
 

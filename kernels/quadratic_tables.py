@@ -280,6 +280,21 @@ def check_listed(gen):
     return w113
 
 
+
+def write_or_check(path, text, check, detail=''):
+    """Writes the generated header `path`, or with `check` compares it with
+    what is committed (status 1 when they differ)."""
+    name = os.path.relpath(path, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    if not check:
+        open(path, 'w').write(text)
+        return 0
+    old = open(path).read() if os.path.exists(path) else ''
+    if old != text:
+        print('%s differs from what the generator writes' % name)
+        return 1
+    print('%s is what the generator writes%s' % (name, ' (%s)' % detail if detail else ''))
+    return 0
+
 def main():
     args = sys.argv[1:]
     if args and args[0] == 'derive':
@@ -326,16 +341,8 @@ def main():
     assert Jg[len(fit):], 'no held-out order'
     regimes = [('kWnatQ1J0', data[0]), ('kWnatQ1J1', data[1]), ('kWnatQ1General', gen)]
     text = header(regimes)
-    if args and args[0] == '--check':
-        old = open(HEADER).read() if os.path.exists(HEADER) else ''
-        if old != text:
-            print('kernels/wnat_q1_table.hpp differs from what the generator writes')
-            return 1
-        print('kernels/wnat_q1_table.hpp is what the generator writes (orders %s fitted, %s held out)'
-              % (fit, Jg[len(fit):]))
-        return 0
-    open(HEADER, 'w').write(text)
-    return 0
+    return write_or_check(HEADER, text, bool(args) and args[0] == '--check',
+                          'orders %s fitted, %s held out' % (fit, Jg[len(fit):]))
 
 
 if __name__ == '__main__':

@@ -499,15 +499,7 @@ def main():
                 print('order %d, k = %d: %d entries reproduced' % (J, k, len(new)))
         return 0
     text = header(build(read_data()))
-    if args and args[0] == '--check':
-        old = open(HEADER).read() if os.path.exists(HEADER) else ''
-        if old != text:
-            print('kernels/wnat_q2q3_table.hpp differs from what the generator writes')
-            return 1
-        print('kernels/wnat_q2q3_table.hpp is what the generator writes')
-        return 0
-    open(HEADER, 'w').write(text)
-    return 0
+    return qt.write_or_check(HEADER, text, bool(args) and args[0] == '--check')
 
 
 if __name__ == '__main__':

@@ -390,16 +390,8 @@ def main():
         regimes += [('kWunn%sJ0' % name, low[0]), ('kWunn%sJ1' % name, low[1]),
                     ('kWunn%sJ2' % name, low[2]), ('kWunn%sGeneral' % name, gen)]
     text = header(regimes)
-    if args and args[0] == '--check':
-        old = open(HEADER).read() if os.path.exists(HEADER) else ''
-        if old != text:
-            print('kernels/wunn_q_table.hpp differs from what the generator writes')
-            return 1
-        print('kernels/wunn_q_table.hpp is what the generator writes (orders %s fitted, %s held out)'
-              % (fit, Jg[len(fit):]))
-        return 0
-    open(HEADER, 'w').write(text)
-    return 0
+    return qt.write_or_check(HEADER, text, bool(args) and args[0] == '--check',
+                             'orders %s fitted, %s held out' % (fit, Jg[len(fit):]))
 
 
 if __name__ == '__main__':
