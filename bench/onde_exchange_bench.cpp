@@ -14,6 +14,7 @@
 
 #include "cards/record.hpp"
 #include "run/lect.hpp"
+#include "tests/support/folded_p16o_deck.hpp"
 #include "run/state.hpp"
 
 namespace {
@@ -58,19 +59,7 @@ void run_channel(benchmark::State& state, bool exchange) {
     for (int k = 1; k <= 7; ++k) job->opt.set_lo(k, true);
     sink.clear();
     korv::cards::listing().capture(&sink);
-    korv::cards::deck().use_text(text);
-    static const korv::cards::Format f("(14I5)");
-    for (int section = 1; section <= 4; ++section) {
-      std::int32_t ilect = 0;
-      korv::cards::deck().read(f, ilect);
-      job->opt.set_lo(ilect, false);
-      switch (ilect) {
-        case 1: korv::read_section1(*job); break;
-        case 2: korv::read_section2(*job); break;
-        case 3: korv::read_section3(*job); break;
-        default: korv::read_section45(*job, 1); break;
-      }
-    }
+    korv::test::read_elastic_sections(*job, text);
     korv::cards::listing().capture(nullptr);
     benchmark::DoNotOptimize(work.real()(job->reg.IV));
   }

@@ -31,19 +31,7 @@ void BM_ExchangeWave(benchmark::State& state) {
   for (int k = 1; k <= 7; ++k) job->opt.set_lo(k, true);
   std::string sink;
   korv::cards::listing().capture(&sink);
-  korv::cards::deck().use_text(korv::test::folded_p16o_deck(INM, 15));
-  static const korv::cards::Format f("(14I5)");
-  for (int section = 1; section <= 4; ++section) {
-    std::int32_t ilect = 0;
-    korv::cards::deck().read(f, ilect);
-    job->opt.set_lo(ilect, false);
-    switch (ilect) {
-      case 1: korv::read_section1(*job); break;
-      case 2: korv::read_section2(*job); break;
-      case 3: korv::read_section3(*job); break;
-      default: korv::read_section45(*job, 1); break;
-    }
-  }
+  korv::test::read_elastic_sections(*job, korv::test::folded_p16o_deck(INM, 15));
   // The channel is done; its s wave is solved again with the exchange on.
   const korv::Options opt = job->opt;
   const korv::PotentialState pot = job->pot;

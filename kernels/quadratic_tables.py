@@ -51,16 +51,21 @@ MONS = [Xv**i * Xw**j * Xa**k * Xb**n for i in range(3) for j in range(3) for k 
         for n in range(3) if i + j + k + n <= 2]
 
 
-def term_groups():
+def term_groups(table='tnat.hpp', count=42):
+    """The rows A1..A8 of a kernel's term table (natural parity by default;
+    'tunn.hpp', 59 for the unnatural-parity kernel), read from its header."""
     import re
-    src = open(os.path.join(HERE, 'tnat.hpp')).read()
+    src = open(os.path.join(HERE, table)).read()
     rows = [tuple(map(int, m.groups())) for m in re.finditer(
         r'\{(-?\d+), (-?\d+), (-?\d+), (-?\d+), (-?\d+), (-?\d+), (-?\d+), (-?\d+)\},', src)]
-    assert len(rows) == 42
+    assert len(rows) == count
     return rows
 
 
 def group_of(TN, J, key):
+    """The term group of a radial structure (d', A4, nu, A6, d); an
+    underived incoming wave also goes to the single slots of FF(2) (A7 = 3),
+    which only the natural-parity table has."""
     dp, A4, nu, A6, d = key
     A7s = {0: (1, 3), 1: (25,), 2: (37,)}[d]
     g = [t for t in TN if t[2] == 2 * dp + 1 and t[3] == A4 and t[4] == nu - J + 4
@@ -261,6 +266,13 @@ def header(regimes):
            '  double den[8];',
            '};',
            '']
+    return cpp_header(out, regimes)
+
+
+def cpp_header(head, regimes):
+    """The text of a generated table header: the lines `head` (comment,
+    includes, the opening of the namespace), then each regime's table."""
+    out = list(head)
     for name, table in regimes:
         out += cpp_table(name, table)
         out.append('')

@@ -459,15 +459,14 @@ def header(tables):
            '',
            'namespace korv {',
            '']
+    regimes = []
     for k in (2, 3):
         j0, j1, gen = tables[k]
         for name, t, Js in (('kWnatQ%dJ0' % k, j0, [0]), ('kWnatQ%dJ1' % k, j1, [1]),
                             ('kWnatQ%dGeneral' % k, gen, [2, 3, 7, 20])):
             check_terms(t, Js)
-            out += qt.cpp_table(name, t)
-            out.append('')
-    out.append('}  // namespace korv')
-    return '\n'.join(out) + '\n'
+            regimes.append((name, t))
+    return qt.cpp_header(out, regimes)
 
 
 def main():

@@ -24,7 +24,6 @@ combination Q3 (V sigma1.sigma2 L**2).
                 one (exit status 1 when they differ, 77 without sympy).
 """
 import os
-import re
 import sys
 from fractions import Fraction
 from multiprocessing import Pool
@@ -42,20 +41,10 @@ COMPONENTS = {1: 'q2', 2: 'ssl2'}
 
 
 def term_groups():
-    src = open(os.path.join(HERE, 'tunn.hpp')).read()
-    rows = [tuple(map(int, m.groups())) for m in re.finditer(
-        r'\{(-?\d+), (-?\d+), (-?\d+), (-?\d+), (-?\d+), (-?\d+), (-?\d+), (-?\d+)\},', src)]
-    assert len(rows) == 59
-    return rows
+    return qt.term_groups('tunn.hpp', 59)
 
 
-def group_of(TN, J, key):
-    dp, A4, nu, A6, d = key
-    A7 = {0: 1, 1: 25, 2: 37}[d]
-    g = [t for t in TN if t[2] == 2 * dp + 1 and t[3] == A4 and t[4] == nu - J + 4
-         and t[5] == A6 and t[6] == A7]
-    assert len(g) == 1, ('no term group for structure', J, key)
-    return g[0]
+group_of = qt.group_of
 
 
 def pairs(J, LM):
@@ -323,11 +312,7 @@ def header(regimes):
            '',
            'namespace korv {',
            '']
-    for name, table in regimes:
-        out += qt.cpp_table(name, table)
-        out.append('')
-    out.append('}  // namespace korv')
-    return '\n'.join(out) + '\n'
+    return qt.cpp_header(out, regimes)
 
 
 def main():

@@ -29,19 +29,7 @@ std::string listing_of(int threads) {
     job->reg.NDIM = work.single_words();
     for (int k = 1; k <= 7; ++k) job->opt.set_lo(k, true);
     cards::listing().capture(&sink);
-    cards::deck().use_text(test::folded_p16o_deck(60, 8));
-    static const cards::Format f("(14I5)");
-    for (int section = 1; section <= 4; ++section) {
-      std::int32_t ilect = 0;
-      cards::deck().read(f, ilect);
-      job->opt.set_lo(ilect, false);
-      switch (ilect) {
-        case 1: read_section1(*job); break;
-        case 2: read_section2(*job); break;
-        case 3: read_section3(*job); break;
-        default: read_section45(*job, 1); break;
-      }
-    }
+    test::read_elastic_sections(*job, test::folded_p16o_deck(60, 8));
     cards::listing().capture(nullptr);
   }
   return sink;
@@ -65,19 +53,7 @@ TEST(PartialWaves, ExchangeWaveSharedByThreadsIsTheWaveOfOneThread) {
   for (int k = 1; k <= 7; ++k) job->opt.set_lo(k, true);
   std::string sink;
   cards::listing().capture(&sink);
-  cards::deck().use_text(test::folded_p16o_deck(INM, 4));
-  static const cards::Format f("(14I5)");
-  for (int section = 1; section <= 4; ++section) {
-    std::int32_t ilect = 0;
-    cards::deck().read(f, ilect);
-    job->opt.set_lo(ilect, false);
-    switch (ilect) {
-      case 1: read_section1(*job); break;
-      case 2: read_section2(*job); break;
-      case 3: read_section3(*job); break;
-      default: read_section45(*job, 1); break;
-    }
-  }
+  test::read_elastic_sections(*job, test::folded_p16o_deck(INM, 4));
   const Options opt = job->opt;
   const PotentialState pot = job->pot;
   const RealView POT = work.real(job->reg.IV + 8 * INM * job->deck.JMAX, 4 * INM);

@@ -1,11 +1,17 @@
 // Sections 1 to 4 of a folded p + 16O deck (oscillator 0s, 0p orbits of
 // both kinds, a two-range M3Y-type central force, the target amplitudes of
 // full orbits) with exchange kernels: INM points over 15 fm and JMAX values
-// of j + 1/2. Shared by the threads test and the partial-wave benchmark.
+// of j + 1/2, and the reader of such sections into a job. Shared by the
+// threads test and the partial-wave benchmarks.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "cards/record.hpp"
+#include "run/lect.hpp"
+#include "run/state.hpp"
 
 namespace korv::test {
 
@@ -35,6 +41,25 @@ inline std::string folded_p16o_deck(int INM, int JMAX) {
   for (int o = 1; o <= 6; ++o) s += deck_line("%5.0f%5.0f", o, o) + std::string(amp[(o - 1) % 3]) + "   0.00000\n";
   s += "    0    0    0    0\n";
   return s;
+}
+
+// Reads sections 1 to 4 of `text` (the elastic channel of the first
+// calculation) into `job`, each of its section flags cleared as the deck
+// reader does; the listing goes wherever the caller has sent it.
+inline void read_elastic_sections(Job& job, const std::string& text) {
+  cards::deck().use_text(text);
+  static const cards::Format f("(14I5)");
+  for (int section = 1; section <= 4; ++section) {
+    std::int32_t ilect = 0;
+    cards::deck().read(f, ilect);
+    job.opt.set_lo(ilect, false);
+    switch (ilect) {
+      case 1: read_section1(job); break;
+      case 2: read_section2(job); break;
+      case 3: read_section3(job); break;
+      default: read_section45(job, 1); break;
+    }
+  }
 }
 
 }  // namespace korv::test
