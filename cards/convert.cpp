@@ -1,5 +1,6 @@
 #include "cards/convert.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -149,6 +150,172 @@ void put_right(char* out, int w, const char* s, std::size_t n) {
   std::memcpy(out + (cols - n), s, n);
 }
 
+// Exact decimal digits in 128-bit integers for the usual fields: the value
+// m * 2^e2 times 10^s, rounded to the nearest integer (ties to even, as
+// printf and to_chars round), for |s| <= 27, where 5^s fits 64 bits. The
+// product or quotient is formed exactly; false when that would need more than
+// 128 bits or the integer part does not fit 63 bits (the caller then uses
+// to_chars, which is exact everywhere).
+__extension__ typedef unsigned __int128 u128;
+
+constexpr int kMaxPow = 27;
+constexpr std::uint64_t kPow5[kMaxPow + 1] = {
+    1ULL, 5ULL, 25ULL, 125ULL, 625ULL, 3125ULL, 15625ULL, 78125ULL, 390625ULL, 1953125ULL, 9765625ULL,
+    48828125ULL, 244140625ULL, 1220703125ULL, 6103515625ULL, 30517578125ULL, 152587890625ULL,
+    762939453125ULL, 3814697265625ULL, 19073486328125ULL, 95367431640625ULL, 476837158203125ULL,
+    2384185791015625ULL, 11920928955078125ULL, 59604644775390625ULL, 298023223876953125ULL,
+    1490116119384765625ULL, 7450580596923828125ULL};
+constexpr std::uint64_t kPow10[19] = {1ULL,
+                                      10ULL,
+                                      100ULL,
+                                      1000ULL,
+                                      10000ULL,
+                                      100000ULL,
+                                      1000000ULL,
+                                      10000000ULL,
+                                      100000000ULL,
+                                      1000000000ULL,
+                                      10000000000ULL,
+                                      100000000000ULL,
+                                      1000000000000ULL,
+                                      10000000000000ULL,
+                                      100000000000000ULL,
+                                      1000000000000000ULL,
+                                      10000000000000000ULL,
+                                      100000000000000000ULL,
+                                      1000000000000000000ULL};
+std::uint64_t pow5(int n) { return kPow5[n]; }
+std::uint64_t pow10(int n) { return kPow10[n]; }
+
+struct Scaled {
+  std::uint64_t floor = 0;  // integer part of |x| * 10^s
+  std::uint64_t rounded = 0;
+};
+
+int bit_length(std::uint64_t m) { return 64 - std::countl_zero(m); }
+
+// x = m 2^e2 with an integer m below 2^53.
+struct Binary {
+  std::uint64_t m = 0;
+  int e2 = 0;
+};
+Binary binary(double x) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x) & ~(std::uint64_t{1} << 63);
+  const int biased = static_cast<int>(bits >> 52);
+  Binary b{bits & ((std::uint64_t{1} << 52) - 1), -1074};
+  if (biased != 0) {
+    b.m |= std::uint64_t{1} << 52;
+    b.e2 = biased - 1075;
+  }
+  return b;
+}
+
+bool scale_exactly(Binary x, int s, Scaled& out) {
+  if (s > kMaxPow || s < -kMaxPow) return false;
+  const std::uint64_t m = x.m;
+  const int e2 = x.e2;
+  if (m == 0) {
+    out = {};
+    return true;
+  }
+  u128 q = 0;
+  bool up = false;
+  if (s >= 0) {
+    const u128 p = static_cast<u128>(m) * pow5(s);  // below 2^116
+    const int t = e2 + s;
+    if (t >= 0) {
+      if (t > 63 || (p >> (63 - t)) != 0) return false;
+      q = p << t;
+    } else if (-t >= 120) {
+      q = 0;  // below 2^-4
+    } else {
+      const int sh = -t;
+      q = p >> sh;
+      const u128 r = p & ((static_cast<u128>(1) << sh) - 1);
+      const u128 half = static_cast<u128>(1) << (sh - 1);
+      up = r > half || (r == half && (q & 1) != 0);
+    }
+  } else {
+    const u128 p5 = pow5(-s);
+    const int t = e2 + s;  // |x| / 10^-s = m 2^t / 5^-s
+    u128 num = m, den = p5;
+    if (t >= 0) {
+      if (t > 127 - bit_length(m)) return false;
+      num <<= t;
+    } else {
+      if (-t > 127 - 64) return false;
+      den <<= -t;
+    }
+    q = num / den;
+    const u128 r = num % den;
+    up = r > den - r || (r == den - r && (q & 1) != 0);
+  }
+  if ((q >> 63) != 0) return false;
+  out.floor = static_cast<std::uint64_t>(q);
+  out.rounded = out.floor + (up ? 1 : 0);
+  return true;
+}
+
+int decimal_length(std::uint64_t v) {
+  int n = 1;
+  while (n < 19 && v >= pow10(n)) ++n;
+  return n;
+}
+
+// The ndig (1 to 17) significant digits of x > 0, correctly rounded, at out,
+// and the exponent e10 of x = d1.d2... x 10^e10; false outside the range of
+// scale_exactly.
+bool exponent_digits(double x, int ndig, char* out, int& e10) {
+  const Binary b = binary(x);
+  // floor(log10 x) or one less: floor(floor(log2 x) log10 2), with
+  // 78913 / 2^18 a little below log10 2
+  const int log2 = b.e2 + bit_length(b.m) - 1;
+  int e = (log2 * 78913) >> 18;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Scaled v;
+    if (!scale_exactly(b, ndig - 1 - e, v)) return false;
+    if (v.floor >= pow10(ndig)) {
+      ++e;  // x >= 10^(e+1)
+      continue;
+    }
+    if (v.floor < pow10(ndig - 1)) {
+      --e;
+      continue;
+    }
+    std::uint64_t n = v.rounded;
+    if (n == pow10(ndig)) {  // rounds up into the next decade
+      n = pow10(ndig - 1);
+      ++e;
+    }
+    std::to_chars(out, out + ndig, n);  // exactly ndig digits
+    e10 = e;
+    return true;
+  }
+  return false;
+}
+
+// "%.*f" of x >= 0 with d <= 27 decimals at out (room for 48 characters);
+// the length, or 0 outside the range of scale_exactly.
+std::size_t fixed_digits(double x, int d, char* out) {
+  Scaled v;
+  if (d > kMaxPow || !scale_exactly(binary(x), d, v)) return 0;
+  const int len = decimal_length(v.rounded);
+  char* p = out;
+  if (len <= d) {
+    *p++ = '0';
+    *p++ = '.';
+    std::memset(p, '0', static_cast<std::size_t>(d - len));
+    p += d - len;
+    return static_cast<std::size_t>(std::to_chars(p, p + len, v.rounded).ptr - out);
+  }
+  std::to_chars(p, p + len, v.rounded);
+  if (d == 0) return static_cast<std::size_t>(len);
+  // the point before the last d digits
+  std::memmove(p + len - d + 1, p + len - d, static_cast<std::size_t>(d));
+  p[len - d] = '.';
+  return static_cast<std::size_t>(len + 1);
+}
+
 // Infinity and NaN in a field of width w.
 void put_non_finite(char* out, double value, int w) {
   if (std::isnan(value)) {
@@ -191,13 +358,16 @@ void put_fixed(char* out, double value, int w, int d, int scale) {
   // The digits of |x| with d decimals, always with the point; a field that
   // would need more than 511 characters is printed as stars.
   char buf[512];
-  const std::size_t room = d == 0 ? sizeof buf - 2 : sizeof buf - 1;
-  const auto r = std::to_chars(buf, buf + room, std::fabs(x), std::chars_format::fixed, d);
-  if (r.ec != std::errc()) {
-    put_stars(out, w);
-    return;
+  std::size_t n = fixed_digits(std::fabs(x), d, buf);
+  if (n == 0) {
+    const std::size_t room = d == 0 ? sizeof buf - 2 : sizeof buf - 1;
+    const auto r = std::to_chars(buf, buf + room, std::fabs(x), std::chars_format::fixed, d);
+    if (r.ec != std::errc()) {
+      put_stars(out, w);
+      return;
+    }
+    n = static_cast<std::size_t>(r.ptr - buf);
   }
-  std::size_t n = static_cast<std::size_t>(r.ptr - buf);
   if (d == 0) buf[n++] = '.';
   bool negative = std::signbit(x);
   if (negative) {
@@ -255,6 +425,9 @@ void put_exponent(char* out, double value, int w, int d, int scale) {
   if (value == 0) {
     std::memset(small, '0', static_cast<std::size_t>(ndig));
     mant = small;
+  } else if (int e10 = 0; ndig <= 17 && exponent_digits(std::fabs(value), ndig, small, e10)) {
+    mant = small;
+    exponent = e10 + 1 - k;
   } else {
     const std::size_t need = static_cast<std::size_t>(ndig) + 8;  // d.ddd e-nnn
     char* buf = small;
@@ -266,9 +439,9 @@ void put_exponent(char* out, double value, int w, int d, int scale) {
     const char* e = buf + (ndig > 1 ? ndig + 1 : 1);  // the 'e'
     if (ndig > 1) buf[1] = buf[0];  // close up the digits over the point
     mant = ndig > 1 ? buf + 1 : buf;
-    int e10 = 0;
-    std::from_chars(e[1] == '+' ? e + 2 : e + 1, r.ptr, e10);
-    exponent = e10 + 1 - k;
+    int e10_chars = 0;
+    std::from_chars(e[1] == '+' ? e + 2 : e + 1, r.ptr, e10_chars);
+    exponent = e10_chars + 1 - k;
   }
   const int ae = exponent < 0 ? -exponent : exponent;
   if (ae > 999) {
