@@ -150,12 +150,8 @@ void put_right(char* out, int w, const char* s, std::size_t n) {
   std::memcpy(out + (cols - n), s, n);
 }
 
-// Exact decimal digits in 128-bit integers for the usual fields: the value
-// m * 2^e2 times 10^s, rounded to the nearest integer (ties to even, as
-// printf and to_chars round), for |s| <= 27, where 5^s fits 64 bits. The
-// product or quotient is formed exactly; false when that would need more than
-// 128 bits or the integer part does not fit 63 bits (the caller then uses
-// to_chars, which is exact everywhere).
+// Exact decimal digits of the usual fields in 128-bit integer arithmetic
+// (to_chars, exact everywhere, serves the rest).
 __extension__ typedef unsigned __int128 u128;
 
 constexpr int kMaxPow = 27;
@@ -210,6 +206,11 @@ Binary binary(double x) {
   return b;
 }
 
+// |x| = m 2^e2 times 10^s, its integer part and its value rounded to the
+// nearest integer, ties to even (as printf and to_chars round), for
+// |s| <= 27, where 5^|s| fits 64 bits: m 5^s 2^(e2+s), or m 2^(e2+s) / 5^-s,
+// formed exactly. False when that would need more than 128 bits or the
+// integer part does not fit 63 bits.
 bool scale_exactly(Binary x, int s, Scaled& out) {
   if (s > kMaxPow || s < -kMaxPow) return false;
   const std::uint64_t m = x.m;

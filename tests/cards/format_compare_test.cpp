@@ -22,11 +22,14 @@
 namespace korv::cards {
 namespace {
 
-// Under the sanitizers the random part is a quarter as long.
+// Under the sanitizers the random part is a quarter as long and each hard
+// value meets a third of the descriptors of the programs (in turn).
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kRandomScale = 4;
+constexpr std::size_t kThin = 3;
 #else
 constexpr int kRandomScale = 1;
+constexpr std::size_t kThin = 1;
 #endif
 
 struct Desc {
@@ -84,9 +87,11 @@ struct Checker {
   // Every descriptor of the programs and a quarter of the unusual ones (in
   // turn, so that each meets every kind of value).
   void all(double x) {
-    for (const Desc& f : program_descs()) real(x, f);
+    const auto& prog = program_descs();
+    for (std::size_t i = turn_ % kThin; i < prog.size(); i += kThin) real(x, prog[i]);
     const auto& odd = unusual_descs();
-    for (std::size_t i = turn_++ % 4; i < odd.size(); i += 4) real(x, odd[i]);
+    for (std::size_t i = turn_ % 4; i < odd.size(); i += 4) real(x, odd[i]);
+    ++turn_;
   }
   std::size_t turn_ = 0;
   void integer(std::int64_t i, int w) {
