@@ -390,7 +390,6 @@ void detail::InList::add(WordItems v) {
   refs.push_back({k, v.words, static_cast<std::size_t>(v.count < 0 ? 0 : v.count)});
 }
 
-
 // --- Input ---------------------------------------------------------------
 
 void Input::use_text(std::string text) {
