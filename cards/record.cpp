@@ -265,21 +265,24 @@ class WriteCtx {
         } else if (s.size() >= static_cast<std::size_t>(n.w)) {
           put(s.substr(0, static_cast<std::size_t>(n.w)));
         } else {
-          put(std::string(static_cast<std::size_t>(n.w) - s.size(), ' ') + std::string(s));
+          char* f = field(n.w);
+          const std::size_t pad = static_cast<std::size_t>(n.w) - s.size();
+          std::memset(f, ' ', pad);
+          std::memcpy(f + pad, s.data(), s.size());
         }
         break;
       }
       case Op::L:
-        put(convert::write_logical(integer_value(v) != 0, n.w));
+        convert::put_logical(field(n.w), integer_value(v) != 0, n.w);
         break;
       case Op::I:
-        put(convert::write_integer(integer_value(v), n.w));
+        convert::put_integer(field(n.w), integer_value(v), n.w);
         break;
       case Op::F:
-        put(convert::write_fixed(real_value(v), n.w, n.d, scale_));
+        convert::put_fixed(field(n.w), real_value(v), n.w, n.d, scale_);
         break;
       case Op::E: case Op::D:
-        put(convert::write_exponent(real_value(v), n.w, n.d, scale_));
+        convert::put_exponent(field(n.w), real_value(v), n.w, n.d, scale_);
         break;
       default:
         break;
@@ -295,10 +298,18 @@ class WriteCtx {
   void skip_empty_segments() {
     while (seg_ < items_.size() && items_[seg_].count == 0) ++seg_;
   }
+  // The next w columns of the record (blank where the record did not reach),
+  // to be filled by the caller; the position moves past them.
+  char* field(int w) {
+    const std::size_t n = w > 0 ? static_cast<std::size_t>(w) : 0;
+    if (record_.size() < pos_ + n) record_.resize(pos_ + n, ' ');
+    char* f = record_.data() + pos_;
+    pos_ += n;
+    return f;
+  }
   void put(std::string_view s) {
-    if (record_.size() < pos_) record_.resize(pos_, ' ');
     if (record_.size() < pos_ + s.size()) record_.resize(pos_ + s.size(), ' ');
-    record_.replace(pos_, s.size(), s);
+    s.copy(record_.data() + pos_, s.size());
     pos_ += s.size();
   }
 
@@ -377,13 +388,6 @@ void detail::InList::add(WordItems v) {
                     : v.kind == WordItems::Kind::Int  ? ItemRef::Kind::WordInt
                                                       : ItemRef::Kind::WordDouble;
   refs.push_back({k, v.words, static_cast<std::size_t>(v.count < 0 ? 0 : v.count)});
-}
-
-void detail::OutList::add(WordItems v) {
-  ItemRef::Kind k = v.kind == WordItems::Kind::Real   ? ItemRef::Kind::WordReal
-                    : v.kind == WordItems::Kind::Int  ? ItemRef::Kind::WordInt
-                                                      : ItemRef::Kind::WordDouble;
-  push(k, 0, 0, {}, v.words, static_cast<std::size_t>(v.count < 0 ? 0 : v.count));
 }
 
 // --- Input ---------------------------------------------------------------
@@ -555,7 +559,22 @@ void Output::write_list(const Format& format, std::span<const detail::OutValue> 
     write(f, format.source());
     stop_job(kDetectedFailure);
   }
-  std::string record;
+  // The record is assembled in a buffer of the thread that keeps its
+  // capacity from one write to the next; a write started while one is under
+  // way on the same thread (a stop while a record is emitted) takes its own.
+  thread_local std::string reused;
+  thread_local bool busy = false;
+  std::string own;
+  std::string& record = busy ? own : reused;
+  const bool outer = !busy;
+  busy = true;
+  record.clear();
+  struct Release {
+    bool outer;
+    ~Release() {
+      if (outer) busy = false;
+    }
+  } release{outer};
   WriteCtx ctx(format, items, record,
                [](void* self, std::string_view r) { static_cast<Output*>(self)->emit(r); }, this);
   Walker<WriteCtx>(format, ctx).run();

@@ -18,6 +18,7 @@
 // failure status (stop.hpp).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -75,33 +76,63 @@ struct OutValue {
   std::size_t count = 1;
 };
 
-struct OutList {
+// The item adders of an output list; Sink::push stores one OutValue.
+template <class Sink>
+struct OutAdders {
+  template <class T>
+    requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
+  void add(T v) { sink().push(ItemRef::Kind::Int64, static_cast<std::int64_t>(v), 0, {}, nullptr, 1); }
+  void add(bool v) { sink().push(ItemRef::Kind::Bool, v ? 1 : 0, 0, {}, nullptr, 1); }
+  void add(float v) { sink().push(ItemRef::Kind::Float, 0, static_cast<double>(v), {}, nullptr, 1); }
+  void add(double v) { sink().push(ItemRef::Kind::Double, 0, v, {}, nullptr, 1); }
+  void add(std::string_view v) { sink().push(ItemRef::Kind::Text, 0, 0, v, nullptr, 1); }
+  void add(const char* v) { add(std::string_view(v)); }
+  void add(const std::string& v) { add(std::string_view(v)); }
+  void add(std::span<const std::int32_t> v) { sink().push(ItemRef::Kind::Int32, 0, 0, {}, v.data(), v.size()); }
+  void add(std::span<const float> v) { sink().push(ItemRef::Kind::Float, 0, 0, {}, v.data(), v.size()); }
+  void add(std::span<const double> v) { sink().push(ItemRef::Kind::Double, 0, 0, {}, v.data(), v.size()); }
+  void add(std::span<const std::string> v) { sink().push(ItemRef::Kind::Text, 0, 0, {}, v.data(), v.size()); }
+  void add(WordItems v) {
+    const ItemRef::Kind k = v.kind == WordItems::Kind::Real  ? ItemRef::Kind::WordReal
+                            : v.kind == WordItems::Kind::Int ? ItemRef::Kind::WordInt
+                                                             : ItemRef::Kind::WordDouble;
+    sink().push(k, 0, 0, {}, v.words, static_cast<std::size_t>(v.count < 0 ? 0 : v.count));
+  }
+
+ private:
+  Sink& sink() { return static_cast<Sink&>(*this); }
+};
+
+inline OutValue out_value(ItemRef::Kind kind, std::int64_t i, double x, std::string_view text, const void* p,
+                          std::size_t count) {
+  OutValue v;
+  v.kind = kind;
+  v.i = i;
+  v.x = x;
+  v.s = text;
+  v.p = p;
+  v.count = count;
+  return v;
+}
+
+// A list built item by item (any length).
+struct OutList : OutAdders<OutList> {
   std::vector<OutValue> values;
   void push(ItemRef::Kind kind, std::int64_t i, double x, std::string_view text, const void* p,
             std::size_t count) {
-    OutValue v;
-    v.kind = kind;
-    v.i = i;
-    v.x = x;
-    v.s = text;
-    v.p = p;
-    v.count = count;
-    values.push_back(v);
+    values.push_back(out_value(kind, i, x, text, p, count));
   }
-  template <class T>
-    requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
-  void add(T v) { push(ItemRef::Kind::Int64, static_cast<std::int64_t>(v), 0, {}, nullptr, 1); }
-  void add(bool v) { push(ItemRef::Kind::Bool, v ? 1 : 0, 0, {}, nullptr, 1); }
-  void add(float v) { push(ItemRef::Kind::Float, 0, static_cast<double>(v), {}, nullptr, 1); }
-  void add(double v) { push(ItemRef::Kind::Double, 0, v, {}, nullptr, 1); }
-  void add(std::string_view v) { push(ItemRef::Kind::Text, 0, 0, v, nullptr, 1); }
-  void add(const char* v) { add(std::string_view(v)); }
-  void add(const std::string& v) { add(std::string_view(v)); }
-  void add(std::span<const std::int32_t> v) { push(ItemRef::Kind::Int32, 0, 0, {}, v.data(), v.size()); }
-  void add(std::span<const float> v) { push(ItemRef::Kind::Float, 0, 0, {}, v.data(), v.size()); }
-  void add(std::span<const double> v) { push(ItemRef::Kind::Double, 0, 0, {}, v.data(), v.size()); }
-  void add(std::span<const std::string> v) { push(ItemRef::Kind::Text, 0, 0, {}, v.data(), v.size()); }
-  void add(WordItems v);
+};
+
+// The N items of one write call, held without allocation.
+template <std::size_t N>
+struct OutArray : OutAdders<OutArray<N>> {
+  std::array<OutValue, N> values{};
+  std::size_t used = 0;
+  void push(ItemRef::Kind kind, std::int64_t i, double x, std::string_view text, const void* p,
+            std::size_t count) {
+    values[used++] = out_value(kind, i, x, text, p, count);
+  }
 };
 
 }  // namespace detail
@@ -160,9 +191,13 @@ class Output {
 
   template <class... Items>
   void write(const Format& format, const Items&... items) {
-    detail::OutList list;
-    (list.add(items), ...);
-    write_list(format, list.values);
+    if constexpr (sizeof...(Items) == 0) {
+      write_list(format, {});
+    } else {
+      detail::OutArray<sizeof...(Items)> list;
+      (list.add(items), ...);
+      write_list(format, list.values);
+    }
   }
   void write_list(const Format& format, std::span<const detail::OutValue> items);
   // Writes the buffered records to the file. False once any write to the
