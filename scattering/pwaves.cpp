@@ -4,8 +4,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <latch>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -30,20 +30,32 @@ void run_one(Job& job, const WaveCall& w, const WaveRegions& at, double AK) {
        job.work.dbl(w.ampl, 2), w.TA, AK, kernel_storage(job, at));
 }
 
+// Completion of the waves handed to the workers of a pool: a worker is
+// busy from the moment a wave is handed to it until that wave has returned
+// or has stopped the job (its thread then parks).
+struct Completion {
+  std::mutex mutex;
+  std::condition_variable done;
+};
+
 // The private copy of the job one thread computes a wave in, and that
 // thread. The thread lives as long as the worker and waits for the next wave
-// between groups, so that the storage it keeps for the solution of the
+// between waves, so that the storage it keeps for the solution of the
 // exchange system (thread-local in ONDE) is set up once. While it has no
-// wave of its own it computes chunks of the waves of the other workers.
+// wave of its own, or holds one not yet taken, it computes chunks of the
+// waves of the other workers.
 struct Worker {
-  Worker(int doubles, ChunkHub& hub) : work(doubles), job(work), hub_(hub), thread([this] { serve(); }) {}
+  Worker(int doubles, ChunkHub& hub, Completion& completion)
+      : work(doubles), job(work), hub_(hub), completion_(completion), thread([this] { serve(); }) {}
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
-  // An idle thread is told to end and joined. A thread parked by a stop of
-  // the job inside its wave only sleeps from then on and never touches the
-  // worker again: it is detached, and ends with the process.
+  // An idle thread is told to end and joined (after the wave it may still
+  // be computing). A thread parked by a stop of the job inside its wave only
+  // sleeps from then on and never touches the worker again: it is detached,
+  // and ends with the process.
   ~Worker() {
-    if (parked) {
+    wait_idle();
+    if (parked()) {
       thread.detach();
       return;
     }
@@ -55,13 +67,31 @@ struct Worker {
     thread.join();
   }
 
-  // Runs f on the worker's thread.
+  // Runs f on the worker's thread; the worker is busy until f calls finish().
   void post(std::function<void()> f) {
+    {
+      std::lock_guard<std::mutex> lock(completion_.mutex);
+      busy_ = true;
+    }
     {
       std::lock_guard<std::mutex> lock(hub_.mutex());
       task = std::move(f);
     }
     hub_.notify();
+  }
+  // On the worker's thread: its wave has returned or stopped the job.
+  void finish() {
+    {
+      std::lock_guard<std::mutex> lock(completion_.mutex);
+      busy_ = false;
+    }
+    completion_.done.notify_all();
+  }
+  // Waits until the wave handed to the worker has finished; everything the
+  // worker's thread wrote is then visible here.
+  void wait_idle() {
+    std::unique_lock<std::mutex> lock(completion_.mutex);
+    completion_.done.wait(lock, [this] { return !busy_; });
   }
 
   WorkArray work;
@@ -72,7 +102,8 @@ struct Worker {
   std::vector<HeldRecord> records;   // its potential-file records
   bool solved = false;               // solved with the exchange kernel: E is its change
   float E = 0.0f;
-  bool parked = false;               // its thread stopped the job and sleeps
+  // Whether the thread, once idle, stopped the job in its wave and sleeps.
+  bool parked() const { return held.stop_status >= 0; }
   ChunkHub& hub() { return hub_; }
 
  private:
@@ -93,6 +124,8 @@ struct Worker {
     }
   }
   ChunkHub& hub_;
+  Completion& completion_;
+  bool busy_ = false;          // guarded by the completion's mutex
   std::function<void()> task;  // guarded by the hub's mutex
   bool quit = false;           // likewise
   std::thread thread;  // last: starts once everything above is built
@@ -172,18 +205,26 @@ class WavePool {
   // Workers 0..T-1, with arrays of `doubles` doubles.
   void provide(int T, int doubles) {
     for (std::unique_ptr<Worker>& w : workers_)
-      if (w->work.single_words() != 2 * doubles) w = std::make_unique<Worker>(doubles, hub_);
-    while (static_cast<int>(workers_.size()) < T) workers_.push_back(std::make_unique<Worker>(doubles, hub_));
+      if (w->work.single_words() != 2 * doubles) w = std::make_unique<Worker>(doubles, hub_, completion_);
+    while (static_cast<int>(workers_.size()) < T)
+      workers_.push_back(std::make_unique<Worker>(doubles, hub_, completion_));
   }
   Worker& operator[](int t) { return *workers_[static_cast<std::size_t>(t)]; }
-  // Worker t (parked) stopped the job in a wave that was not taken: that
-  // wave must be computed again, by a new worker.
+  // Worker t stopped the job in a wave that was not taken (its thread is
+  // parked): a new worker takes its place.
   void replace_parked(int t, int doubles) {
-    workers_[static_cast<std::size_t>(t)] = std::make_unique<Worker>(doubles, hub_);
+    workers_[static_cast<std::size_t>(t)] = std::make_unique<Worker>(doubles, hub_, completion_);
+  }
+  // Waits until no worker computes a wave (one left behind when the
+  // exchange ended, or computed on a state that did not hold).
+  void wait_all_idle() {
+    for (std::unique_ptr<Worker>& w : workers_) w->wait_idle();
   }
 
  private:
-  ChunkHub hub_;  // first: the workers' threads wait on it until they are joined
+  // First: the workers' threads wait on them until they are joined.
+  ChunkHub hub_;
+  Completion completion_;
   std::vector<std::unique_ptr<Worker>> workers_;
 };
 
@@ -210,6 +251,8 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
   // A wave that reads or writes an exchange kernel moves the file by one
   // record of 6 INM^2 words.
   const std::int64_t record_bytes = 8 + 24 * static_cast<std::int64_t>(INM) * INM;
+  const int unit = job.pot.NRY;
+  const bool moves = (job.opt.lox(4) || job.opt.lox(5)) && unit >= 1 && unit <= 99;
 
   // The workers are kept by the job for its later channels: their arrays
   // and the solver storage of their threads are touched once.
@@ -218,117 +261,144 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
   const int doubles = job.work.single_words() / 2;
   workers.provide(T, doubles);
 
-  int next = 0;
+  // The waves run as a pipeline: up to T consecutive waves are being
+  // computed at any time, each started on the assumption that the waves
+  // before it that are not yet taken leave the state as they found it (and
+  // each read or write one kernel record). They are taken strictly in
+  // order; as each is taken its worker starts the next wave. A wave whose
+  // assumption did not hold is dropped with every wave after it, and the
+  // pipeline starts again from the true state.
+  std::vector<int> idle;  // workers without a wave to be taken, used last first
+  for (int t = T - 1; t >= 0; --t) idle.push_back(t);
+  std::deque<int> flight;  // the workers of waves next .. launched - 1, in order
+  int next = 0, launched = 0;
+  // Drops every wave not yet taken; their workers may still be computing
+  // them, and are waited for when they are given a wave again.
+  auto drop_flight = [&]() {
+    while (!flight.empty()) {
+      idle.push_back(flight.back());
+      flight.pop_back();
+    }
+    launched = next;
+  };
+  // Wave k on worker t, ahead of the waves next .. k - 1. The worker's copy
+  // of the placed part of the work array is made here, on the thread that
+  // alone writes the job's array.
+  auto launch = [&](int k, int t) {
+    workers[t].wait_idle();
+    if (workers[t].parked()) workers.replace_parked(t, doubles);
+    Worker& w = workers[t];
+    const int ahead = k - next;
+    start_from(w, job, true);
+    if (moves) w.job.pot.unit_pos[static_cast<std::size_t>(unit)] += ahead * record_bytes;
+    if (job.opt.lox(5)) w.job.pot.kernels_read += ahead;
+    w.opt_in = w.job.opt;
+    w.pot_in = w.job.pot;
+    w.work.copy_words(job.work, 1, placed);
+    w.held.on_stop = [](void* worker) { static_cast<Worker*>(worker)->finish(); };
+    w.held.on_stop_arg = &w;
+    w.post([&w, at, AK, call = calls[static_cast<std::size_t>(k)]] {
+      cards::hold_thread_output(&w.held);
+      w.job.pot.held_records = &w.records;
+      Job& j = w.job;
+      w.solved = onde_wave(j, call.F, call.index, j.work.real(at.POT, 4 * j.deck.INM), call.match,
+                           j.work.real(call.wave, 2 * j.deck.INM), j.work.dbl(call.ampl, 2), call.TA, AK,
+                           kernel_storage(j, at), w.E);
+      w.job.pot.held_records = nullptr;
+      cards::hold_thread_output(nullptr);
+      w.finish();
+    });
+  };
+
   // The change of the waves by the exchange for each l decided so far, as
   // the exchange stop compares it with EPSX (both j of the l).
   std::vector<float> decided;
   float partner_change = 0.0f;
+  // Waves beyond the predicted end of the exchange are not started; once
+  // such a prediction has fallen short, the pipeline is always full.
   bool guessed_short = false;
+  int predicted_end = count;
   while (next < count) {
     // Once the exchange has ended and nothing non-local is left to solve, a
-    // wave is a local integration: it is computed here, in order.
+    // wave is a local integration: it is computed here, in order; the waves
+    // started ahead assumed the exchange and are dropped.
     if (job.opt.lox(6) && job.pot.NOCOR) {
+      drop_flight();
       before(next);
       run_one(job, calls[static_cast<std::size_t>(next)], at, AK);
       after(next);
       ++next;
       continue;
     }
-    // As many waves at once as there are threads, but no more than are
-    // likely to keep the exchange: the threads left over share the work
-    // inside the waves. Once such a guess has fallen short, every round is
-    // full again.
-    const int full = std::min(T, count - next);
-    const int group = rewrites && next == 0 ? 1
-                      : guessed_short       ? full
-                                            : waves_with_exchange(calls, next, decided, job.pot.EPSX, full);
-    const int unit = job.pot.NRY;
-    const bool moves = (job.opt.lox(4) || job.opt.lox(5)) && unit >= 1 && unit <= 99;
-    for (int t = 0; t < group; ++t) {
-      Worker& w = workers[t];
-      start_from(w, job, group < T);
-      // Assumed: every wave before it in the group read or wrote its record.
-      if (moves) w.job.pot.unit_pos[static_cast<std::size_t>(unit)] += t * record_bytes;
-      if (job.opt.lox(5)) w.job.pot.kernels_read += t;
-      w.opt_in = w.job.opt;
-      w.pot_in = w.job.pot;
+    // Start waves while workers are free, but no more than are likely to
+    // keep the exchange.
+    int ahead = rewrites && next == 0 ? 1 : T;
+    if (!guessed_short && !(rewrites && next == 0)) {
+      ahead = waves_with_exchange(calls, next, decided, job.pot.EPSX, T);
+      if (ahead < T) predicted_end = next + ahead;
+    }
+    while (!idle.empty() && launched < count && launched - next < ahead) {
+      const int t = idle.back();
+      idle.pop_back();
+      launch(launched, t);
+      flight.push_back(t);
+      ++launched;
     }
 
-    std::latch done(group);
-    for (int t = 0; t < group; ++t) {
-      Worker& w = workers[t];
-      w.held.on_stop = [](void* l) { static_cast<std::latch*>(l)->count_down(); };
-      w.held.on_stop_arg = &done;
-      w.post([&w, &done, &at, &job, placed, AK, call = calls[static_cast<std::size_t>(next + t)]] {
-        w.work.copy_words(job.work, 1, placed);
-        cards::hold_thread_output(&w.held);
-        w.job.pot.held_records = &w.records;
-        Job& j = w.job;
-        w.solved = onde_wave(j, call.F, call.index, j.work.real(at.POT, 4 * j.deck.INM), call.match,
-                             j.work.real(call.wave, 2 * j.deck.INM), j.work.dbl(call.ampl, 2), call.TA, AK,
-                             kernel_storage(j, at), w.E);
-        w.job.pot.held_records = nullptr;
-        cards::hold_thread_output(nullptr);
-        done.count_down();
-      });
+    // Take the next wave if it started from the state the waves before it
+    // left; the exchange stop is decided here, in order.
+    const int t = flight.front();
+    Worker& w = workers[t];
+    w.wait_idle();
+    if (!same_start(w, job)) {
+      drop_flight();
+      continue;
     }
-    done.wait();
-
-    // Take the waves in order while each started from the state the one
-    // before it left; the exchange stop is decided here, in that order.
-    const int first = next;
-    // A worker that stopped the job is parked before anything here can end
-    // the job (its thread sleeps: it is detached, not joined).
-    std::vector<int> parked;
-    for (int t = 0; t < group; ++t)
-      if (workers[t].held.stop_status >= 0) {
-        workers[t].parked = true;
-        parked.push_back(t);
-      }
-    for (int t = 0; t < group; ++t) {
-      Worker& w = workers[t];
-      if (t > 0 && !same_start(w, job)) break;
-      const int k = first + t;
-      const WaveCall& call = calls[static_cast<std::size_t>(k)];
-      before(k);
-      cards::listing().write_records(w.held.records);
-      for (const HeldRecord& r : w.records) potfile_write_held(job.pot, r);
-      if (w.held.stop_status >= 0) cards::stop_job(w.held.stop_status);
-      // The index of the file written is kept by the main thread: the wave
-      // left it as it found it.
-      const float partner = job.pot.EPSX_PARTNER;
-      std::vector<std::uint32_t> file_index = std::move(job.pot.file_index);
-      const int kernels_in_file = job.pot.kernels_in_file;
-      job.opt = w.job.opt;
-      job.pot = w.job.pot;
-      job.pot.held_records = nullptr;
-      job.pot.EPSX_PARTNER = partner;
-      job.pot.file_index = std::move(file_index);
-      job.pot.kernels_in_file = kernels_in_file;
-      job.ker = w.job.ker;
-      job.work.copy_words(w.work, call.wave, 2 * INM);
-      job.work.copy_words(w.work, 2 * call.ampl - 1, 4);
-      if (job.opt.lo(37) && job.reg.IPWEND > job.reg.IPW)
-        job.work.copy_words(w.work, job.reg.IPW, job.reg.IPWEND - job.reg.IPW);
-      if (w.solved) {
-        onde_exchange_stop(job, call.F, call.index, w.E);
-        const int l = call.F + call.index - 2;
-        if (call.index == 2) {
-          partner_change = w.E;
-        } else {
-          if (static_cast<int>(decided.size()) <= l) decided.resize(static_cast<std::size_t>(l) + 1, -1.0f);
-          decided[static_cast<std::size_t>(l)] = std::max(w.E, l > 0 ? partner_change : 0.0f);
-        }
-      }
-      after(k);
-      ++next;
+    flight.pop_front();
+    idle.push_back(t);
+    const int k = next;
+    const WaveCall& call = calls[static_cast<std::size_t>(k)];
+    before(k);
+    cards::listing().write_records(w.held.records);
+    for (const HeldRecord& r : w.records) potfile_write_held(job.pot, r);
+    if (w.held.stop_status >= 0) {
+      // No wave may still be running when the job ends.
+      workers.wait_all_idle();
+      cards::stop_job(w.held.stop_status);
     }
-    // A wave that stopped the job but was not taken must be computed again:
-    // its worker is replaced.
-    for (const int t : parked) workers.replace_parked(t, doubles);
-    if (!(rewrites && first == 0) && group < full && next - first == group && !(job.opt.lox(6) && job.pot.NOCOR))
-      guessed_short = true;
+    // The index of the file written is kept by the main thread: the wave
+    // left it as it found it.
+    const float partner = job.pot.EPSX_PARTNER;
+    std::vector<std::uint32_t> file_index = std::move(job.pot.file_index);
+    const int kernels_in_file = job.pot.kernels_in_file;
+    job.opt = w.job.opt;
+    job.pot = w.job.pot;
+    job.pot.held_records = nullptr;
+    job.pot.EPSX_PARTNER = partner;
+    job.pot.file_index = std::move(file_index);
+    job.pot.kernels_in_file = kernels_in_file;
+    job.ker = w.job.ker;
+    job.work.copy_words(w.work, call.wave, 2 * INM);
+    job.work.copy_words(w.work, 2 * call.ampl - 1, 4);
+    if (job.opt.lo(37) && job.reg.IPWEND > job.reg.IPW)
+      job.work.copy_words(w.work, job.reg.IPW, job.reg.IPWEND - job.reg.IPW);
+    if (w.solved) {
+      onde_exchange_stop(job, call.F, call.index, w.E);
+      const int l = call.F + call.index - 2;
+      if (call.index == 2) {
+        partner_change = w.E;
+      } else {
+        if (static_cast<int>(decided.size()) <= l) decided.resize(static_cast<std::size_t>(l) + 1, -1.0f);
+        decided[static_cast<std::size_t>(l)] = std::max(w.E, l > 0 ? partner_change : 0.0f);
+      }
+    }
+    after(k);
+    ++next;
+    if (next == predicted_end && next < count && !(job.opt.lox(6) && job.pot.NOCOR)) guessed_short = true;
   }
+  // Waves started ahead of the end of the exchange may still be running:
+  // they touch nothing but their workers, which wait for them before the
+  // next wave.
 }
 
 }  // namespace korv
