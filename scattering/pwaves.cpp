@@ -1,6 +1,7 @@
 #include "scattering/pwaves.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -44,6 +45,7 @@ struct WaveResult {
   bool solved = false;  // solved with the exchange kernel: E is its change
   float E = 0.0f;
   std::vector<std::uint32_t> wave, ampl, table;
+  std::atomic<bool> cancel{false};  // the main thread will not use it
   bool ready = false;  // guarded by the pool's mutex
   struct Worker* owner = nullptr;
 };
@@ -307,6 +309,7 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
   std::deque<std::shared_ptr<WaveResult>> flight;  // waves next .. launched - 1
   int next = 0, launched = 0;
   auto drop_flight = [&]() {
+    for (const std::shared_ptr<WaveResult>& r : flight) r->cancel.store(true, std::memory_order_relaxed);
     flight.clear();
     launched = next;
   };
@@ -317,6 +320,7 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
     auto r = std::make_shared<WaveResult>();
     const int ahead = k - next;
     start_from(w, job);
+    w.job.cancelled = &r->cancel;
     if (moves) w.job.pot.unit_pos[static_cast<std::size_t>(unit)] += ahead * record_bytes;
     if (job.opt.lox(5)) w.job.pot.kernels_read += ahead;
     r->opt_in = w.job.opt;
@@ -451,8 +455,10 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
     ++next;
     if (next == predicted_end && next < count && !(job.opt.lox(6) && job.pot.NOCOR)) guessed_short = true;
   }
-  // Waves started ahead of the end of the exchange may still be running;
-  // nothing may be left running when the channel (or the job) ends.
+  // Waves started ahead of the end of the exchange may still be running:
+  // they are stopped, since nothing may be left running when the channel
+  // (or the job) ends.
+  drop_flight();
   workers.wait_all_idle();
 }
 
