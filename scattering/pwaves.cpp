@@ -119,6 +119,14 @@ struct Worker {
     }
     completion_.done.notify_all();
   }
+  // On the worker's thread: work other than a wave has been done.
+  void finish_touch() {
+    {
+      std::lock_guard<std::mutex> lock(completion_.mutex);
+      busy_ = false;
+    }
+    completion_.done.notify_all();
+  }
   // Waits until the wave handed to the worker has finished; everything the
   // worker's thread wrote is then visible here.
   void wait_idle() {
@@ -225,12 +233,25 @@ int waves_with_exchange(std::span<const WaveCall> calls, int next, const std::ve
 // The workers of a job, one per thread beyond the main one.
 class WavePool {
  public:
+  WavePool() = default;
+  WavePool(const WavePool&) = delete;
+  WavePool& operator=(const WavePool&) = delete;
+  ~WavePool() { settle(); }
+
   // Workers 0..T-1, with arrays of `doubles` doubles.
   void provide(int T, int doubles) {
-    for (std::unique_ptr<Worker>& w : workers_)
-      if (w->work.single_words() != 2 * doubles) w = std::make_unique<Worker>(doubles, hub_, completion_);
-    while (static_cast<int>(workers_.size()) < T)
-      workers_.push_back(std::make_unique<Worker>(doubles, hub_, completion_));
+    settle();
+    make(T, doubles);
+  }
+  // The same, and the first `words` words of each array touched, done on a
+  // thread of its own: starting a thread takes long enough to matter, and
+  // the first touch of fresh memory longer still.
+  void prepare(int T, int doubles, int words) {
+    settle();
+    setup_ = std::thread([this, T, doubles, words] {
+      make(T, doubles);
+      touch(T, words);
+    });
   }
   Worker& operator[](int t) { return *workers_[static_cast<std::size_t>(t)]; }
   Completion& completion() { return completion_; }
@@ -256,11 +277,43 @@ class WavePool {
   }
 
  private:
+  // Waits for the set-up started by prepare().
+  void settle() {
+    if (setup_.joinable()) setup_.join();
+  }
+  void make(int T, int doubles) {
+    for (std::unique_ptr<Worker>& w : workers_)
+      if (w->work.single_words() != 2 * doubles) w = std::make_unique<Worker>(doubles, hub_, completion_);
+    while (static_cast<int>(workers_.size()) < T)
+      workers_.push_back(std::make_unique<Worker>(doubles, hub_, completion_));
+  }
+  // Has each worker write zeros (the value its array holds) to the first
+  // `words` words of its array, on its own thread.
+  void touch(int T, int words) {
+    for (int t = 0; t < T; ++t) {
+      Worker& w = (*this)[t];
+      w.wait_idle();
+      w.post([&w, words] {
+        w.work.real(1, words).fill(0.0f);
+        w.finish_touch();
+      });
+    }
+  }
+
   // First: the workers' threads wait on them until they are joined.
   ChunkHub hub_;
   Completion completion_;
   std::vector<std::unique_ptr<Worker>> workers_;
+  std::thread setup_;
 };
+
+void prepare_partial_waves(Job& job, int waves, std::int64_t words) {
+  const int T = std::min(job.threads, waves);
+  if (T <= 1) return;
+  if (!job.waves) job.waves = std::make_shared<WavePool>();
+  const int doubles = job.work.single_words() / 2;
+  job.waves->prepare(T, doubles, static_cast<int>(std::min<std::int64_t>(words, job.work.single_words())));
+}
 
 void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegions& at, double AK, int threads,
                        const std::function<void(int)>& before, const std::function<void(int)>& after) {
@@ -386,7 +439,7 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
         predicted_end = next + likely;
       }
     }
-    const bool more = launched < count && launched - next < ahead;
+    const bool more = launched < count && launched - next < std::max(ahead, 1);
     if (more) {
       const int t = workers.idle_worker(T, doubles);
       if (t >= 0) {
@@ -395,19 +448,20 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
       }
     }
 
-    // The next wave, once it is ready (or a worker is free to start another).
-    WaveResult& r = *flight.front();
+    // The next wave, once it is ready, or a worker free to start another
+    // (all may still be setting up their storage).
     {
       std::unique_lock<std::mutex> lock(completion.mutex);
       completion.done.wait(lock, [&] {
-        if (r.ready) return true;
+        if (!flight.empty() && flight.front()->ready) return true;
         if (more)
           for (int t = 0; t < T; ++t)
             if (!workers[t].busy()) return true;
         return false;
       });
-      if (!r.ready) continue;
+      if (flight.empty() || !flight.front()->ready) continue;
     }
+    WaveResult& r = *flight.front();
     // Taken if it started from the state the waves before it left; the
     // exchange stop is decided here, in order.
     if (!same_start(r, job)) {
