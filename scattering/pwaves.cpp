@@ -342,7 +342,8 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
   const bool moves = (job.opt.lox(4) || job.opt.lox(5)) && unit >= 1 && unit <= 99;
   // The form-factor table the waves write (the local term of each wave, and
   // the first wave's derivative couplings).
-  const int table_first = job.reg.IPW, table_words = job.opt.lo(37) ? job.reg.IPWEND - job.reg.IPW : 0;
+  const int table_first = job.reg.IPW;
+  const int table_words = job.opt.lo(37) ? std::max(job.reg.IPWEND - job.reg.IPW, 0) : 0;
 
   // The workers are kept by the job for its later channels: their arrays
   // and the solver storage of their threads are touched once.
