@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "cards/record.hpp"
+#include "run/chunks.hpp"
 
 namespace korv {
 namespace {
@@ -22,6 +24,7 @@ constexpr float kMaxExponent = 85.0f;  // e^85 ~ 8e36 is still a float
 constexpr float kMaxK = 1.0e35f;       // k-entries beyond this are not trusted
 constexpr float kMinIEnd = 1.0e25f;    // smallest order-L i-entry kept at the grid end
 constexpr float kCoulombFloor = 1.0e-20f;
+constexpr int kPointBlock = 32;        // points per block shared between threads
 constexpr float kRenormDown = 1.0e-5f, kRenormUp = 1.0e5f;
 // Largest abscissa x = r/CMU tabulated (2^24, as the interaction reader
 // accepts): beyond it the scaled exponentials and the start order of the
@@ -89,52 +92,61 @@ void MULT(Job& job, RealView YMUL, int INM, RealView RT, int JPREV) {
     for (int m = 1; m <= NFR; ++m) {
       const float CMU = RT(1 + 29 * (m - 1));
       const float XM = H / CMU * static_cast<float>(INM) - 70.0f;
-      std::array<float, kEntries + 1> e{};  // e[1..18], the entries of one point
-      for (int i = 1; i <= INM; ++i) {
-        // x_i = i H / a in double: the kernels depend on e^(x_i - x_j), so a
-        // drifting abscissa (a running float sum) would spoil them at large x.
-        const double xd = i * static_cast<double>(H) / static_cast<double>(CMU);
-        const float x = static_cast<float>(xd);
-        if (!(xd > 0.0 && xd <= kMaxAbscissa)) {
-          for (int k = 1; k <= kEntries; ++k) YMUL.set(ymul_index(INM, i, k, m), 0.0f);
-          report_impossible(i, J + 1, m, CMU);
-          continue;
-        }
-        for (int k = 1; k <= kEntries; ++k) e[k] = YMUL(ymul_index(INM, i, k, m));
-        for (int n = JPREV + 2; n <= J + 1; ++n) {
-          if (n == 1) {
-            if (XM - x >= kMaxExponent) {
-              e.fill(0.0f);
-              report_impossible(i, n, m, CMU);
-              break;
-            }
-            for (int k : {1, 2, 3, 8, 9, 10}) e[k] = 0.0f;
-            // Orders 0..3 of k (signs alternating), exact start of the upward recurrence.
-            // The exponentials in double, rounded once: e^(-x) at x ~ 80 would
-            // otherwise carry the rounding of x times 80. The difference in
-            // sinh(x) cancels for small x, another reason for double.
-            const double XMd = XM;
-            e[4] = static_cast<float>(std::exp(XMd - xd) / xd);
-            e[5] = -e[4] * (1.0f + 1.0f / x);
-            e[6] = e[4] - 3.0f * e[5] / x;
-            e[7] = e[5] - 5.0f * e[6] / x;
-            e[11] = static_cast<float>(static_cast<double>(H) * (std::exp(xd - XMd) - std::exp(-xd - XMd)) /
-                                       (2.0 * xd));
-          } else {
-            // One order up: k_(nu+1) = k_(nu-1) + (2nu+1)/x k_nu, alternating sign.
-            for (int k = 1; k <= kEntries - 1; ++k) e[k] = e[k + 1];
-            e[7] = e[5] - e[6] * static_cast<float>(2 * n + 3) / x;
-            if (std::fabs(e[7]) > kMaxK) {
-              e.fill(0.0f);
-              report_impossible(i, n, m, CMU);
-              break;
-            }
-            if (n % 5 != 1) continue;
+      // The points are independent: they may be computed in blocks on
+      // several threads. A point that cannot be represented is reported
+      // after the loop, in the order of the points.
+      std::vector<int> impossible(static_cast<std::size_t>(INM) + 1, 0);  // the order step, 0: none
+      auto points = [&](int i0, int i1) {
+        std::array<float, kEntries + 1> e{};  // e[1..18], the entries of one point
+        for (int i = i0; i <= i1; ++i) {
+          // x_i = i H / a in double: the kernels depend on e^(x_i - x_j), so a
+          // drifting abscissa (a running float sum) would spoil them at large x.
+          const double xd = i * static_cast<double>(H) / static_cast<double>(CMU);
+          const float x = static_cast<float>(xd);
+          if (!(xd > 0.0 && xd <= kMaxAbscissa)) {
+            for (int k = 1; k <= kEntries; ++k) YMUL.set(ymul_index(INM, i, k, m), 0.0f);
+            impossible[static_cast<std::size_t>(i)] = J + 1;
+            continue;
           }
-          refresh_regular(e, n, x);
+          for (int k = 1; k <= kEntries; ++k) e[k] = YMUL(ymul_index(INM, i, k, m));
+          for (int n = JPREV + 2; n <= J + 1; ++n) {
+            if (n == 1) {
+              if (XM - x >= kMaxExponent) {
+                e.fill(0.0f);
+                impossible[static_cast<std::size_t>(i)] = n;
+                break;
+              }
+              for (int k : {1, 2, 3, 8, 9, 10}) e[k] = 0.0f;
+              // Orders 0..3 of k (signs alternating), exact start of the upward recurrence.
+              // The exponentials in double, rounded once: e^(-x) at x ~ 80 would
+              // otherwise carry the rounding of x times 80. The difference in
+              // sinh(x) cancels for small x, another reason for double.
+              const double XMd = XM;
+              e[4] = static_cast<float>(std::exp(XMd - xd) / xd);
+              e[5] = -e[4] * (1.0f + 1.0f / x);
+              e[6] = e[4] - 3.0f * e[5] / x;
+              e[7] = e[5] - 5.0f * e[6] / x;
+              e[11] = static_cast<float>(static_cast<double>(H) * (std::exp(xd - XMd) - std::exp(-xd - XMd)) /
+                                         (2.0 * xd));
+            } else {
+              // One order up: k_(nu+1) = k_(nu-1) + (2nu+1)/x k_nu, alternating sign.
+              for (int k = 1; k <= kEntries - 1; ++k) e[k] = e[k + 1];
+              e[7] = e[5] - e[6] * static_cast<float>(2 * n + 3) / x;
+              if (std::fabs(e[7]) > kMaxK) {
+                e.fill(0.0f);
+                impossible[static_cast<std::size_t>(i)] = n;
+                break;
+              }
+              if (n % 5 != 1) continue;
+            }
+            refresh_regular(e, n, x);
+          }
+          for (int k = 1; k <= kEntries; ++k) YMUL.set(ymul_index(INM, i, k, m), e[k]);
         }
-        for (int k = 1; k <= kEntries; ++k) YMUL.set(ymul_index(INM, i, k, m), e[k]);
-      }
+      };
+      for_blocks(job.chunks, INM, kPointBlock, [&](int i0, int i1) { points(i0 + 1, i1); });
+      for (int i = 1; i <= INM; ++i)
+        if (impossible[static_cast<std::size_t>(i)] != 0) report_impossible(i, impossible[static_cast<std::size_t>(i)], m, CMU);
 
       // Keep the order-J regular function at the grid end above 1e25 by moving
       // powers of 1e5 from the k-half to the i-half. A zero end value (a point

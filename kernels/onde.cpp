@@ -140,7 +140,7 @@ bool exchange_kernel(Job& job, const Wave& w) {
   // multipole table moves on to the next order.
   NoloBatch batch;
   job.ker.nolo_batch = &batch;
-  for (int JX = lo; JX <= hi; ++JX) {
+  for (int JX = lo; JX <= hi && !job.cancelled_now(); ++JX) {
     const int J = JX - 1;
     job.ker.JTR = J;
     MULT(job, YMUL, N, RT, JX == lo ? -1 : J - 1);
@@ -190,6 +190,7 @@ bool exchange_kernel(Job& job, const Wave& w) {
   opt.LO[7] = saved_lo7;
   opt.LO[22] = saved_lo22;
 
+  if (job.cancelled_now()) return false;
   if (triples == 0) {
     opt.LOX[6] = 1;
   } else if (opt.lox(4)) {
@@ -442,6 +443,7 @@ float solve_nonlocal(Job& job, const Wave& w) {
     coupled[static_cast<std::size_t>(r0 / kRows)] = assemble_rows(in, r0 + 1, r1) ? 1 : 0;
   });
   const bool derivative_couplings = std::find(coupled.begin(), coupled.end(), 1) != coupled.end();
+  if (job.cancelled_now()) return 0.0f;
 
   // The system factored once, M = L U, in single precision (the elimination
   // order of a Gauss-Jordan inversion on the diagonal, without pivoting);

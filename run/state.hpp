@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -173,6 +174,10 @@ struct Job {
   // pool (null: all on this thread). Set for the job copies that compute
   // waves on the pool's threads.
   ChunkHub* chunks = nullptr;
+  // Set by the main thread when the result of a wave computed ahead will
+  // not be used: the wave may then return early, its result meaningless.
+  const std::atomic<bool>* cancelled = nullptr;
+  bool cancelled_now() const { return cancelled != nullptr && cancelled->load(std::memory_order_relaxed); }
   Options opt;
   Deck deck;
   Regions reg;

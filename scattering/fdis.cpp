@@ -221,6 +221,10 @@ void FDIS(Job& job, int ICH) {
   // 3. Potential.
   const float A13 = std::pow(MT, 0.3333333333f);
   const RealView POT = job.work.real(reg.IV + 8 * INM * JMAX, 4 * INM);
+  // The threads of partial waves with an exchange kernel (step 5) set up
+  // their storage meanwhile.
+  if (opt.lo(37) && (!opt.lox(1) || job.inter.nkt(3, 1) != 0))
+    prepare_partial_waves(job, 2 * JMAX, reg.NHIGH + 8LL * INM * INM);
   POTE(job, A13, c, POT);
   require_finite(POT, "OPTICAL POTENTIAL", "POTE");
   if (opt.lo(37)) {

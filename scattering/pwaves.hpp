@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <span>
 
@@ -45,6 +46,13 @@ struct WaveRegions {
 // exchange; threads without a wave share the work inside the others, in
 // blocks fixed whatever the number of threads. Once the exchange has ended,
 // the remaining local waves are computed on the main thread.
+// Starts the threads that will compute `waves` partial waves with an
+// exchange kernel (at most job.threads of them), ahead of those waves: each
+// touches the first `words` single words of its private work array, so that
+// the memory is set up while the potential is still being computed on this
+// thread. Nothing is computed; nothing is done on one thread.
+void prepare_partial_waves(Job& job, int waves, std::int64_t words);
+
 void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegions& at, double AK, int threads,
                        const std::function<void(int)>& before, const std::function<void(int)>& after);
 

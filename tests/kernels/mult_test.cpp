@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "cards/record.hpp"
+#include "run/chunks.hpp"
 
 namespace korv {
 namespace {
@@ -269,6 +271,45 @@ TEST(Mult, OverflowingIrregularFunctionsAreReportedAtTheirOrder) {
                            step + " OF THE   1TH RANGE WHICH IS   0.50000\n";
   EXPECT_EQ(out.text.substr(0, line.size()), line) << out.text;
   for (int k = 1; k <= 18; ++k) EXPECT_EQ(s.y(1, k, 1), 0.0f);
+}
+
+}  // namespace
+}  // namespace korv
+
+namespace korv {
+namespace {
+
+TEST(Mult, TableSharedByThreadsIsTheTableOfOneThread) {
+  // Points that cannot be represented (range 0.1 fm on a 20 fm grid) and a
+  // regular range, stepped order by order: computed in blocks of points on
+  // 1 + 0, 3 or 6 threads, the table and the report lines equal those of
+  // one thread bit for bit.
+  auto table = [](ChunkHub* hub, std::string& text) {
+    MultipoleSetup s({0.1f, 1.4f}, 0.1f, 200, false);
+    s.job.chunks = hub;
+    CapturedListing out;
+    std::vector<float> all;
+    for (int L = 0; L <= 6; ++L) {
+      s.mult(L, L == 0 ? -1 : L - 1);
+      for (int m = 1; m <= 2; ++m)
+        for (int k = 1; k <= 18; ++k)
+          for (int i = 1; i <= 200; ++i) all.push_back(s.y(i, k, m));
+    }
+    text = out.text;
+    return all;
+  };
+  std::string one_text;
+  const std::vector<float> one = table(nullptr, one_text);
+  ASSERT_NE(one_text.find("IMPOSSIBLE TO CALCULATE"), std::string::npos);
+  for (const int helpers : {0, 3, 6}) {
+    ChunkHub hub;
+    ChunkHelpers threads(hub, helpers);
+    std::string text;
+    const std::vector<float> shared = table(&hub, text);
+    EXPECT_EQ(text, one_text) << helpers;
+    ASSERT_EQ(shared.size(), one.size());
+    EXPECT_EQ(std::memcmp(shared.data(), one.data(), one.size() * sizeof(float)), 0) << helpers;
+  }
 }
 
 }  // namespace
