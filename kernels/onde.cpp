@@ -239,12 +239,27 @@ ComplexLU& solver_lu() {
 // kStrip consecutive values, whole cache lines.
 constexpr int kStrip = 16;
 
-// Values first .. first+count-1 of a view, copied to plain floats and back.
+// Values first .. first+count-1 of a view, copied to plain floats and back;
+// a whole strip of Rows values is copied in one piece of fixed size, which
+// the compiler turns into a few vector moves rather than a call of the
+// library copy.
+template <int Rows>
 void read_floats(const RealView& v, int first, int count, float* out) {
-  std::memcpy(out, v.sub(first, count).words(), static_cast<std::size_t>(count) * sizeof(float));
+  const std::uint32_t* words = v.sub(first, count).words();
+  if (count == Rows) {
+    std::memcpy(out, words, Rows * sizeof(float));
+    return;
+  }
+  std::memcpy(out, words, static_cast<std::size_t>(count) * sizeof(float));
 }
+template <int Rows>
 void write_floats(const RealView& v, int first, int count, const float* in) {
-  std::memcpy(v.sub(first, count).words(), in, static_cast<std::size_t>(count) * sizeof(float));
+  std::uint32_t* words = v.sub(first, count).words();
+  if (count == Rows) {
+    std::memcpy(words, in, Rows * sizeof(float));
+    return;
+  }
+  std::memcpy(words, in, static_cast<std::size_t>(count) * sizeof(float));
 }
 
 // Layer k (1..6) of the kernel: the real and imaginary coefficients of u
@@ -286,8 +301,8 @@ void coefficient_rows(const Assembly& in, int r0, int r1, std::array<std::vector
     std::vector<cfloat>& L = strip[static_cast<std::size_t>(p)];
     for (int c = 1; c <= N; ++c) {
       const int first = (c - 1) * N + r0;
-      read_floats(layer_re, first, rows, re.data());
-      read_floats(layer_im, first, rows, im.data());
+      read_floats<kStrip>(layer_re, first, rows, re.data());
+      read_floats<kStrip>(layer_im, first, rows, im.data());
       for (int k = 0; k < rows; ++k) {
         const std::size_t s = static_cast<std::size_t>(k);
         cfloat v(-HC2 * re[s], -HC2 * im[s]);
@@ -306,8 +321,8 @@ void coefficient_rows(const Assembly& in, int r0, int r1, std::array<std::vector
         re[s] = v.real();
         im[s] = v.imag();
       }
-      write_floats(layer_re, first, rows, re.data());
-      write_floats(layer_im, first, rows, im.data());
+      write_floats<kStrip>(layer_re, first, rows, re.data());
+      write_floats<kStrip>(layer_im, first, rows, im.data());
     }
   }
 }
@@ -391,18 +406,23 @@ bool assemble_rows(const Assembly& in, const std::array<std::vector<cfloat>, 3>&
   return coupled;
 }
 
+// The residuals are computed for kResidualRows rows at a time: down each
+// column of a layer the strip reads a piece of several cache lines, and the
+// partial sums of its rows stay in the first-level cache.
+constexpr int kResidualRows = 64;
+
 // Sums over the columns of the rows of a strip, in double precision, each
 // in four interleaved partial sums (slots 0..3), so that the additions do
 // not wait on each other.
 struct StripSums {
-  std::array<std::array<double, kStrip>, 4> re{}, im{};
+  std::array<std::array<double, kResidualRows>, 4> re{}, im{};
 
   // Slot k of every row of the strip += a v, a the rows' coefficients in
   // single precision.
   void add(int k, const float* ar, const float* ai, double vr, double vi) {
-    std::array<double, kStrip>& sr = re[static_cast<std::size_t>(k)];
-    std::array<double, kStrip>& si = im[static_cast<std::size_t>(k)];
-    for (std::size_t i = 0; i < kStrip; ++i) {
+    std::array<double, kResidualRows>& sr = re[static_cast<std::size_t>(k)];
+    std::array<double, kResidualRows>& si = im[static_cast<std::size_t>(k)];
+    for (std::size_t i = 0; i < kResidualRows; ++i) {
       const double a = ar[i], b = ai[i];
       sr[i] += a * vr - b * vi;
       si[i] += a * vi + b * vr;
@@ -417,7 +437,7 @@ struct StripSums {
   // The sum of row i, the partial sums added pairwise; partial sum k is held
   // in slot (k + shift) mod 4.
   cdouble total(std::size_t i, int shift = 0) const {
-    auto s = [&](const std::array<std::array<double, kStrip>, 4>& v, int k) {
+    auto s = [&](const std::array<std::array<double, kResidualRows>, 4>& v, int k) {
       return v[static_cast<std::size_t>((k + shift) % 4)][i];
     };
     return cdouble((s(re, 0) + s(re, 1)) + (s(re, 2) + s(re, 3)), (s(im, 0) + s(im, 1)) + (s(im, 2) + s(im, 3)));
@@ -450,19 +470,19 @@ void residual_rows(const ResidualInput& in, int r0, int r1, std::vector<cdouble>
   const int whole = N - N % 4;  // columns in whole groups of the sums over [0, N)
   std::array<RealView, 6> layer;
   for (int k = 0; k < 6; ++k) layer[static_cast<std::size_t>(k)] = kernel_layer(in.w, k + 1);
-  for (int i0 = r0 - 1; i0 < r1; i0 += kStrip) {
-    const int i1 = std::min(i0 + kStrip, r1);  // rows i0..i1-1, 0-based
+  for (int i0 = r0 - 1; i0 < r1; i0 += kResidualRows) {
+    const int i1 = std::min(i0 + kResidualRows, r1);  // rows i0..i1-1, 0-based
     const int rows = i1 - i0;
     // Left of left every row of the strip is in a whole group of its sum
     // over [0, i); from right on, the last columns of the sums over
     // [i+1, N) that may lie beyond their whole groups.
     const int left = i0 - i0 % 4, right = N - 3;
-    std::array<std::array<float, kStrip>, 6> a{};
+    std::array<std::array<float, kResidualRows>, 6> a{};
     StripSums s12, s34, below, above;  // the L56 sum: below is [0, i), above [i+1, N)
     for (int c = 0; c < N; ++c) {
       const int first = c * N + i0 + 1;
       for (int k = 0; k < (coupled ? 6 : 2); ++k)
-        read_floats(layer[static_cast<std::size_t>(k)], first, rows, a[static_cast<std::size_t>(k)].data());
+        read_floats<kResidualRows>(layer[static_cast<std::size_t>(k)], first, rows, a[static_cast<std::size_t>(k)].data());
       const std::size_t x = static_cast<std::size_t>(c);
       const int slot = c < whole ? c % 4 : 0;
       s12.add(slot, a[0].data(), a[1].data(), in.ur[x], in.ui[x]);
@@ -614,7 +634,7 @@ float solve_nonlocal(Job& job, const Wave& w) {
       }
       // The rows of the residual, in blocks that may be computed on
       // several threads.
-      for_blocks(job.chunks, N, kStrip, [&](int r0, int r1) { residual_rows(residual, r0 + 1, r1, R); });
+      for_blocks(job.chunks, N, kResidualRows, [&](int r0, int r1) { residual_rows(residual, r0 + 1, r1, R); });
       apply_inverse(R, delta);
       double change = 0.0;
       for (int r = 1; r <= N; ++r) {
