@@ -93,7 +93,8 @@ bool exchange_kernel(Job& job, const Wave& w) {
     return !(opt.lox(6) && ps.NOCOR);
   }
 
-  layers.fill(0.0f);
+  // The six layers start at 0.0f, whose words are all zero bits.
+  std::fill_n(layers.words(), layers.size(), 0u);
   if (job.inter.NFR == 0 || opt.lox(6)) return !(opt.lox(6) && ps.NOCOR);
   if (w.l > ps.LMY) {
     opt.LOX[6] = 1;
@@ -292,10 +293,16 @@ struct Assembly {
 void coefficient_rows(const Assembly& in, int r0, int r1, std::array<std::vector<cfloat>, 3>& strip) {
   const int N = in.N, rows = r1 - r0 + 1;
   const float HC2 = in.HC2;
-  std::array<cfloat, kStrip> f19;
-  if (in.quadratic)
-    for (int k = 0; k < rows; ++k) f19[static_cast<std::size_t>(k)] = in.form.ff(19, r0 + k);
-  std::array<float, kStrip> re, im;
+  // Real and imaginary parts apart, so that the rows of the strip are
+  // computed together in vector instructions.
+  std::array<float, kStrip> f19r{}, f19i{}, re{}, im{};
+  if (in.quadratic) {
+    for (int k = 0; k < rows; ++k) {
+      const cfloat f19 = in.form.ff(19, r0 + k);
+      f19r[static_cast<std::size_t>(k)] = f19.real();
+      f19i[static_cast<std::size_t>(k)] = f19.imag();
+    }
+  }
   for (int p = 0; p < 3; ++p) {
     const RealView layer_re = kernel_layer(in.w, 2 * p + 1), layer_im = kernel_layer(in.w, 2 * p + 2);
     std::vector<cfloat>& L = strip[static_cast<std::size_t>(p)];
@@ -303,26 +310,36 @@ void coefficient_rows(const Assembly& in, int r0, int r1, std::array<std::vector
       const int first = (c - 1) * N + r0;
       read_floats<kStrip>(layer_re, first, rows, re.data());
       read_floats<kStrip>(layer_im, first, rows, im.data());
-      for (int k = 0; k < rows; ++k) {
-        const std::size_t s = static_cast<std::size_t>(k);
-        cfloat v(-HC2 * re[s], -HC2 * im[s]);
-        if (in.quadratic) v = mul(v, f19[s]);
-        // The row reads U u - H^2 u'' - FF(13) H u' (+ exchange) = 0 after
-        // the division by the coefficient of u'': the first-derivative
-        // coupling enters the potential, counted repulsive, as FF(13) H u'
-        // does in the direct amplitudes, so that it takes the sign opposite
-        // to H^2 u''.
-        if (r0 + k == c) {
-          if (p == 0) v += in.w.U[static_cast<std::size_t>(c)];
-          if (p == 1) v -= in.form.ff(13, c);
-          if (p == 2) v -= 1.0f;
+      for (std::size_t s = 0; s < kStrip; ++s) {
+        re[s] = -HC2 * re[s];
+        im[s] = -HC2 * im[s];
+      }
+      if (in.quadratic) {
+        for (std::size_t s = 0; s < kStrip; ++s) {
+          const float a = re[s], b = im[s];
+          re[s] = a * f19r[s] - b * f19i[s];
+          im[s] = a * f19i[s] + b * f19r[s];
         }
-        L[s * static_cast<std::size_t>(N) + static_cast<std::size_t>(c - 1)] = v;
+      }
+      // The row reads U u - H^2 u'' - FF(13) H u' (+ exchange) = 0 after the
+      // division by the coefficient of u'': the first-derivative coupling
+      // enters the potential, counted repulsive, as FF(13) H u' does in the
+      // direct amplitudes, so that it takes the sign opposite to H^2 u''.
+      if (c >= r0 && c <= r1) {
+        const std::size_t s = static_cast<std::size_t>(c - r0);
+        cfloat v(re[s], im[s]);
+        if (p == 0) v += in.w.U[static_cast<std::size_t>(c)];
+        if (p == 1) v -= in.form.ff(13, c);
+        if (p == 2) v -= 1.0f;
         re[s] = v.real();
         im[s] = v.imag();
       }
       write_floats<kStrip>(layer_re, first, rows, re.data());
       write_floats<kStrip>(layer_im, first, rows, im.data());
+      for (int k = 0; k < rows; ++k) {
+        const std::size_t s = static_cast<std::size_t>(k);
+        L[s * static_cast<std::size_t>(N) + static_cast<std::size_t>(c - 1)] = cfloat(re[s], im[s]);
+      }
     }
   }
 }
