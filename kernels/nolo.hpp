@@ -7,7 +7,8 @@
 // radial equation is written, the second r' the point whose wave value the
 // coefficient multiplies. Layers 1-2 are the real and imaginary coefficient
 // of u(r'), 3-4 that of H u'(r'), 5-6 that of H^2 u''(r'); layers 7-8 are
-// not used (the multipole kernel functions stay in the builder's batch).
+// not used by the builder (the multipole kernel functions stay in its
+// batch).
 #pragma once
 
 #include <array>

@@ -271,6 +271,15 @@ RealView kernel_layer(const Wave& w, int k) {
   return w.XKER.sub((k - 1) * NN + 1, NN);
 }
 
+// Layers 7-8, free once the kernel is built, hold the coefficients L12 of
+// u row by row, real and imaginary parts interleaved: element (r, c) at
+// 2 ((r - 1) N + c) - 1 and 2 ((r - 1) N + c). The residuals take their
+// largest sum, sum_c L12(r,c) u_c, along these rows.
+RealView L12_rows(const Wave& w) {
+  const int NN = w.INM * w.INM;
+  return w.XKER.sub(6 * NN + 1, 2 * NN);
+}
+
 // What the rows of the non-local system are assembled from and into.
 struct Assembly {
   int N;
@@ -287,9 +296,10 @@ struct Assembly {
 // Rows r0..r1 (at most kStrip) of the equation's coefficients L12, L34, L56
 // of u, H u' and H^2 u'': the kernel layer pairs times -HC2 (and times FF(19)
 // of the row with derivative couplings), with the local terms on the
-// diagonal, U in L12, -FF(13) in L34, -1 in L56. They replace the kernel
-// layers in place, for the residuals of the defect corrections, and are
-// copied row-major into strip[p][(r - r0) N + c - 1] for the assembly.
+// diagonal, U in L12, -FF(13) in L34, -1 in L56. L34 and L56 replace
+// their kernel layers in place and L12 is written to L12_rows, for the
+// residuals of the defect corrections; all are copied row-major into
+// strip[p][(r - r0) N + c - 1] for the assembly.
 void coefficient_rows(const Assembly& in, int r0, int r1, std::array<std::vector<cfloat>, 3>& strip) {
   const int N = in.N, rows = r1 - r0 + 1;
   const float HC2 = in.HC2;
@@ -334,14 +344,21 @@ void coefficient_rows(const Assembly& in, int r0, int r1, std::array<std::vector
         re[s] = v.real();
         im[s] = v.imag();
       }
-      write_floats<kStrip>(layer_re, first, rows, re.data());
-      write_floats<kStrip>(layer_im, first, rows, im.data());
+      if (p > 0) {
+        write_floats<kStrip>(layer_re, first, rows, re.data());
+        write_floats<kStrip>(layer_im, first, rows, im.data());
+      }
       for (int k = 0; k < rows; ++k) {
         const std::size_t s = static_cast<std::size_t>(k);
         L[s * static_cast<std::size_t>(N) + static_cast<std::size_t>(c - 1)] = cfloat(re[s], im[s]);
       }
     }
   }
+  const RealView rows_out = L12_rows(in.w);
+  for (int k = 0; k < rows; ++k)
+    std::memcpy(rows_out.sub(2 * (r0 + k - 1) * N + 1, 2 * N).words(),
+                strip[0].data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(N),
+                static_cast<std::size_t>(N) * sizeof(cfloat));
 }
 
 // Rows r0..r1 of the system for the Numerov variable and of its
@@ -423,6 +440,36 @@ bool assemble_rows(const Assembly& in, const std::array<std::vector<cfloat>, 3>&
   return coupled;
 }
 
+// sum over c in [0, n) of row[c] v[c] in double precision, row in single
+// precision (real and imaginary parts interleaved): four interleaved partial
+// sums, column c in partial sum c mod 4 and the columns beyond the last
+// whole group of four in partial sum 0, so that the additions do not wait
+// on each other, added pairwise at the end.
+cdouble row_dot(const std::uint32_t* row, const std::vector<double>& vr, const std::vector<double>& vi, int n) {
+  auto value = [row](std::size_t k) {
+    float v;
+    std::memcpy(&v, row + k, sizeof v);
+    return static_cast<double>(v);
+  };
+  double sr[4] = {0.0, 0.0, 0.0, 0.0}, si[4] = {0.0, 0.0, 0.0, 0.0};
+  int c = 0;
+  for (; c + 4 <= n; c += 4) {
+    for (int k = 0; k < 4; ++k) {
+      const std::size_t x = static_cast<std::size_t>(c + k);
+      const double ar = value(2 * x), ai = value(2 * x + 1);
+      sr[k] += ar * vr[x] - ai * vi[x];
+      si[k] += ar * vi[x] + ai * vr[x];
+    }
+  }
+  for (; c < n; ++c) {
+    const std::size_t x = static_cast<std::size_t>(c);
+    const double ar = value(2 * x), ai = value(2 * x + 1);
+    sr[0] += ar * vr[x] - ai * vi[x];
+    si[0] += ar * vi[x] + ai * vr[x];
+  }
+  return cdouble((sr[0] + sr[1]) + (sr[2] + sr[3]), (si[0] + si[1]) + (si[2] + si[3]));
+}
+
 // The residuals are computed for kResidualRows rows at a time: down each
 // column of a layer the strip reads a piece of several cache lines, and the
 // partial sums of its rows stay in the first-level cache.
@@ -487,24 +534,23 @@ void residual_rows(const ResidualInput& in, int r0, int r1, std::vector<cdouble>
   const int whole = N - N % 4;  // columns in whole groups of the sums over [0, N)
   std::array<RealView, 6> layer;
   for (int k = 0; k < 6; ++k) layer[static_cast<std::size_t>(k)] = kernel_layer(in.w, k + 1);
+  const RealView L12 = L12_rows(in.w);
   for (int i0 = r0 - 1; i0 < r1; i0 += kResidualRows) {
     const int i1 = std::min(i0 + kResidualRows, r1);  // rows i0..i1-1, 0-based
     const int rows = i1 - i0;
-    // Left of left every row of the strip is in a whole group of its sum
-    // over [0, i); from right on, the last columns of the sums over
-    // [i+1, N) that may lie beyond their whole groups.
+    // The derivative sums, down the columns of layers 3-6. Left of left
+    // every row of the strip is in a whole group of its sum over [0, i);
+    // from right on, the last columns of the sums over [i+1, N) that may lie
+    // beyond their whole groups.
     const int left = i0 - i0 % 4, right = N - 3;
     std::array<std::array<float, kResidualRows>, 6> a{};
-    StripSums s12, s34, below, above;  // the L56 sum: below is [0, i), above [i+1, N)
-    for (int c = 0; c < N; ++c) {
+    StripSums s34, below, above;  // the L56 sum: below is [0, i), above [i+1, N)
+    for (int c = 0; c < N && coupled; ++c) {
       const int first = c * N + i0 + 1;
-      for (int k = 0; k < (coupled ? 6 : 2); ++k)
+      for (int k = 2; k < 6; ++k)
         read_floats<kResidualRows>(layer[static_cast<std::size_t>(k)], first, rows, a[static_cast<std::size_t>(k)].data());
       const std::size_t x = static_cast<std::size_t>(c);
-      const int slot = c < whole ? c % 4 : 0;
-      s12.add(slot, a[0].data(), a[1].data(), in.ur[x], in.ui[x]);
-      if (!coupled) continue;
-      s34.add(slot, a[2].data(), a[3].data(), in.d1r[x], in.d1i[x]);
+      s34.add(c < whole ? c % 4 : 0, a[2].data(), a[3].data(), in.d1r[x], in.d1i[x]);
       if (c < left) {
         below.add(c % 4, a[4].data(), a[5].data(), in.d2r[x], in.d2i[x]);
       } else if (c >= i1 && c < right) {
@@ -529,7 +575,7 @@ void residual_rows(const ResidualInput& in, int r0, int r1, std::vector<cdouble>
     for (int k = 0; k < rows; ++k) {
       const int r = i0 + k + 1;
       const std::size_t s = static_cast<std::size_t>(k);
-      cdouble sum = s12.total(s);
+      cdouble sum = row_dot(L12.sub(2 * (r - 1) * N + 1, 2 * N).words(), in.ur, in.ui, N);
       if (coupled) {
         sum += s34.total(s);
         sum += below.total(s);
@@ -557,8 +603,9 @@ void residual_rows(const ResidualInput& in, int r0, int r1, std::vector<cdouble>
 // derivative couplings are present), and matched to the
 // Coulomb functions with the Numerov variables at INM-1 and INM+1, as the
 // local solution is. Returns the sum of |change|^2 of the stored wave
-// against the local wave it replaces. The kernel layers are left holding
-// the equation's coefficients L12, L34, L56.
+// against the local wave it replaces. Layers 3-8 of XKER are left holding
+// the equation's coefficients L34, L56 (in place of their kernel layers)
+// and L12 (row by row in layers 7-8).
 float solve_nonlocal(Job& job, const Wave& w) {
   const int N = w.INM;
   const float HC2 = job.chan.HC2;
