@@ -470,9 +470,9 @@ cdouble row_dot(const std::uint32_t* row, const std::vector<double>& vr, const s
   return cdouble((sr[0] + sr[1]) + (sr[2] + sr[3]), (si[0] + si[1]) + (si[2] + si[3]));
 }
 
-// The residuals are computed for kResidualRows rows at a time: down each
-// column of a layer the strip reads a piece of several cache lines, and the
-// partial sums of its rows stay in the first-level cache.
+// The derivative sums of the residuals are computed for kResidualRows rows
+// at a time: down each column of a layer the strip reads a piece of several
+// cache lines, and the partial sums of its rows stay in the first-level cache.
 constexpr int kResidualRows = 64;
 
 // Sums over the columns of the rows of a strip, in double precision, each
@@ -526,7 +526,8 @@ struct ResidualInput {
 // column range [c0, c1) (0-based) keeps four partial sums: column c goes to
 // partial sum (c - c0) mod 4, the columns beyond the last whole group of
 // four to partial sum 0; the L56 sum runs over [0, r-1) and [r, N) apart.
-// The columns are walked in order for a strip of rows at a time, every
+// The sum of u runs along the rows of L12_rows; the derivative sums walk
+// the columns of layers 3-6 in order for a strip of rows at a time, every
 // partial sum of a row receiving its terms in the order of its columns.
 void residual_rows(const ResidualInput& in, int r0, int r1, std::vector<cdouble>& R) {
   const int N = in.N;
@@ -696,9 +697,10 @@ float solve_nonlocal(Job& job, const Wave& w) {
         split(d1, d1r, d1i);
         split(d2, d2r, d2i);
       }
-      // The rows of the residual, in blocks that may be computed on
-      // several threads.
-      for_blocks(job.chunks, N, kResidualRows, [&](int r0, int r1) { residual_rows(residual, r0 + 1, r1, R); });
+      // The rows of the residual, on this thread: handed out to helpers,
+      // rows that take a tenth of a millisecond in all (INM = 300) came out
+      // slower.
+      residual_rows(residual, 1, N, R);
       apply_inverse(R, delta);
       double change = 0.0;
       for (int r = 1; r <= N; ++r) {
