@@ -291,28 +291,63 @@ struct Assembly {
   const Wave& w;
   ComplexLU& lu;
   std::vector<cdouble>&beyond_lo, &beyond_hi;
+  std::vector<cfloat>& L56_diagonal;  // L56(r, r), r = 1..N
 };
 
-// Rows r0..r1 (at most kStrip) of the equation's coefficients L12, L34, L56
-// of u, H u' and H^2 u'': the kernel layer pairs times -HC2 (and times FF(19)
-// of the row with derivative couplings), with the local terms on the
-// diagonal, U in L12, -FF(13) in L34, -1 in L56. L34 and L56 replace
-// their kernel layers in place and L12 is written to L12_rows, for the
-// residuals of the defect corrections; all are copied row-major into
-// strip[p][(r - r0) N + c - 1] for the assembly.
-void coefficient_rows(const Assembly& in, int r0, int r1, std::array<std::vector<cfloat>, 3>& strip) {
-  const int N = in.N, rows = r1 - r0 + 1;
+// FF(19) of the rows r0..r0+rows-1 of a strip, real and imaginary parts
+// apart (1 beyond the rows, and everywhere without derivative couplings).
+void strip_f19(const Assembly& in, int r0, int rows, float* f19r, float* f19i) {
+  for (int k = 0; k < kStrip; ++k) {
+    const cfloat f19 = in.quadratic && k < rows ? in.form.ff(19, r0 + k) : cfloat(1.0f, 0.0f);
+    f19r[k] = f19.real();
+    f19i[k] = f19.imag();
+  }
+}
+
+// The kernel values of layer pair p (0: u, 1: H u', 2: H^2 u'') in column c,
+// rows r0..r0+rows-1 (re, im, kStrip values), turned in place into the
+// equation's coefficients: times -HC2, times FF(19) of the row with
+// derivative couplings, and the local term on the diagonal, U in L12,
+// -FF(13) in L34, -1 in L56. Real and imaginary parts apart, so that the
+// rows of the strip are computed together in vector instructions.
+void make_coefficients(const Assembly& in, int p, int c, int r0, int rows, float* re, float* im, const float* f19r,
+                       const float* f19i) {
   const float HC2 = in.HC2;
-  // Real and imaginary parts apart, so that the rows of the strip are
-  // computed together in vector instructions.
-  std::array<float, kStrip> f19r{}, f19i{}, re{}, im{};
+  for (int k = 0; k < kStrip; ++k) {
+    re[k] = -HC2 * re[k];
+    im[k] = -HC2 * im[k];
+  }
   if (in.quadratic) {
-    for (int k = 0; k < rows; ++k) {
-      const cfloat f19 = in.form.ff(19, r0 + k);
-      f19r[static_cast<std::size_t>(k)] = f19.real();
-      f19i[static_cast<std::size_t>(k)] = f19.imag();
+    for (int k = 0; k < kStrip; ++k) {
+      const float a = re[k], b = im[k];
+      re[k] = a * f19r[k] - b * f19i[k];
+      im[k] = a * f19i[k] + b * f19r[k];
     }
   }
+  // The row reads U u - H^2 u'' - FF(13) H u' (+ exchange) = 0 after the
+  // division by the coefficient of u'': the first-derivative coupling
+  // enters the potential, counted repulsive, as FF(13) H u' does in the
+  // direct amplitudes, so that it takes the sign opposite to H^2 u''.
+  if (c >= r0 && c < r0 + rows) {
+    const int k = c - r0;
+    cfloat v(re[k], im[k]);
+    if (p == 0) v += in.w.U[static_cast<std::size_t>(c)];
+    if (p == 1) v -= in.form.ff(13, c);
+    if (p == 2) v -= 1.0f;
+    re[k] = v.real();
+    im[k] = v.imag();
+  }
+}
+
+// Rows r0..r1 (at most kStrip) of the equation's coefficients L12, L34, L56
+// of u, H u' and H^2 u'', copied row-major into
+// strip[p][(r - r0) N + c - 1] for the assembly. L12 is also written to
+// L12_rows and the diagonal of L56 kept, for the residuals of the defect
+// corrections; the kernel layers are only read.
+void coefficient_rows(const Assembly& in, int r0, int r1, std::array<std::vector<cfloat>, 3>& strip) {
+  const int N = in.N, rows = r1 - r0 + 1;
+  std::array<float, kStrip> f19r, f19i, re{}, im{};
+  strip_f19(in, r0, rows, f19r.data(), f19i.data());
   for (int p = 0; p < 3; ++p) {
     const RealView layer_re = kernel_layer(in.w, 2 * p + 1), layer_im = kernel_layer(in.w, 2 * p + 2);
     std::vector<cfloat>& L = strip[static_cast<std::size_t>(p)];
@@ -320,38 +355,13 @@ void coefficient_rows(const Assembly& in, int r0, int r1, std::array<std::vector
       const int first = (c - 1) * N + r0;
       read_floats<kStrip>(layer_re, first, rows, re.data());
       read_floats<kStrip>(layer_im, first, rows, im.data());
-      for (std::size_t s = 0; s < kStrip; ++s) {
-        re[s] = -HC2 * re[s];
-        im[s] = -HC2 * im[s];
-      }
-      if (in.quadratic) {
-        for (std::size_t s = 0; s < kStrip; ++s) {
-          const float a = re[s], b = im[s];
-          re[s] = a * f19r[s] - b * f19i[s];
-          im[s] = a * f19i[s] + b * f19r[s];
-        }
-      }
-      // The row reads U u - H^2 u'' - FF(13) H u' (+ exchange) = 0 after the
-      // division by the coefficient of u'': the first-derivative coupling
-      // enters the potential, counted repulsive, as FF(13) H u' does in the
-      // direct amplitudes, so that it takes the sign opposite to H^2 u''.
-      if (c >= r0 && c <= r1) {
-        const std::size_t s = static_cast<std::size_t>(c - r0);
-        cfloat v(re[s], im[s]);
-        if (p == 0) v += in.w.U[static_cast<std::size_t>(c)];
-        if (p == 1) v -= in.form.ff(13, c);
-        if (p == 2) v -= 1.0f;
-        re[s] = v.real();
-        im[s] = v.imag();
-      }
-      if (p > 0) {
-        write_floats<kStrip>(layer_re, first, rows, re.data());
-        write_floats<kStrip>(layer_im, first, rows, im.data());
-      }
+      make_coefficients(in, p, c, r0, rows, re.data(), im.data(), f19r.data(), f19i.data());
       for (int k = 0; k < rows; ++k) {
         const std::size_t s = static_cast<std::size_t>(k);
         L[s * static_cast<std::size_t>(N) + static_cast<std::size_t>(c - 1)] = cfloat(re[s], im[s]);
       }
+      if (p == 2 && c >= r0 && c <= r1)
+        in.L56_diagonal[static_cast<std::size_t>(c)] = cfloat(re[static_cast<std::size_t>(c - r0)], im[static_cast<std::size_t>(c - r0)]);
     }
   }
   const RealView rows_out = L12_rows(in.w);
@@ -359,6 +369,32 @@ void coefficient_rows(const Assembly& in, int r0, int r1, std::array<std::vector
     std::memcpy(rows_out.sub(2 * (r0 + k - 1) * N + 1, 2 * N).words(),
                 strip[0].data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(N),
                 static_cast<std::size_t>(N) * sizeof(cfloat));
+}
+
+// With derivative couplings, layers 3-6 turned in place into the
+// coefficients L34 and L56 (as coefficient_rows makes them), for the
+// derivative sums of the residuals: column by column, down each column.
+void derivative_coefficients(const Assembly& in) {
+  const int N = in.N;
+  std::vector<float> f19r(static_cast<std::size_t>(N + kStrip)), f19i(f19r.size());
+  for (int r0 = 1; r0 <= N; r0 += kStrip)
+    strip_f19(in, r0, std::min(kStrip, N - r0 + 1), &f19r[static_cast<std::size_t>(r0 - 1)],
+              &f19i[static_cast<std::size_t>(r0 - 1)]);
+  std::array<float, kStrip> re{}, im{};
+  for (int p = 1; p < 3; ++p) {
+    const RealView layer_re = kernel_layer(in.w, 2 * p + 1), layer_im = kernel_layer(in.w, 2 * p + 2);
+    for (int c = 1; c <= N; ++c) {
+      for (int r0 = 1; r0 <= N; r0 += kStrip) {
+        const int rows = std::min(kStrip, N - r0 + 1), first = (c - 1) * N + r0;
+        read_floats<kStrip>(layer_re, first, rows, re.data());
+        read_floats<kStrip>(layer_im, first, rows, im.data());
+        make_coefficients(in, p, c, r0, rows, re.data(), im.data(), &f19r[static_cast<std::size_t>(r0 - 1)],
+                          &f19i[static_cast<std::size_t>(r0 - 1)]);
+        write_floats<kStrip>(layer_re, first, rows, re.data());
+        write_floats<kStrip>(layer_im, first, rows, im.data());
+      }
+    }
+  }
 }
 
 // Rows r0..r1 of the system for the Numerov variable and of its
@@ -517,6 +553,7 @@ struct ResidualInput {
   const Wave& w;
   const std::vector<double>&ur, &ui, &d1r, &d1i, &d2r, &d2i;
   const std::vector<cdouble>& x;
+  const std::vector<cfloat>& L56_diagonal;
 };
 
 // The residual R(r) of the rows r = r0..r1 of the equation:
@@ -582,9 +619,8 @@ void residual_rows(const ResidualInput& in, int r0, int r1, std::vector<cdouble>
         sum += below.total(s);
         sum += above.total(s, r % 4);
       }
-      const int diagonal = (r - 1) * N + r;
-      const cdouble d2(cfloat(layer[4](diagonal), layer[5](diagonal)));
       const std::size_t y = static_cast<std::size_t>(r);
+      const cdouble d2(in.L56_diagonal[y]);
       sum += d2 * (in.x[y + 1] - 2.0 * in.x[y] + in.x[y - 1]);
       R[y] = -sum;
     }
@@ -604,9 +640,9 @@ void residual_rows(const ResidualInput& in, int r0, int r1, std::vector<cdouble>
 // derivative couplings are present), and matched to the
 // Coulomb functions with the Numerov variables at INM-1 and INM+1, as the
 // local solution is. Returns the sum of |change|^2 of the stored wave
-// against the local wave it replaces. Layers 3-8 of XKER are left holding
-// the equation's coefficients L34, L56 (in place of their kernel layers)
-// and L12 (row by row in layers 7-8).
+// against the local wave it replaces. Layers 7-8 of XKER are left holding
+// the equation's coefficients L12 row by row and, with derivative
+// couplings, layers 3-6 those of L34 and L56 in place of their kernel.
 float solve_nonlocal(Job& job, const Wave& w) {
   const int N = w.INM;
   const float HC2 = job.chan.HC2;
@@ -626,7 +662,8 @@ float solve_nonlocal(Job& job, const Wave& w) {
   // rows, made strip by strip, may be computed on several threads.
   const int blocks = chunk_count(N, kStrip);
   std::vector<char> coupled(static_cast<std::size_t>(blocks), 0);
-  const Assembly in{N, HC2, quadratic, l, p_wave, form, w, lu, beyond_lo, beyond_hi};
+  std::vector<cfloat> L56_diagonal(static_cast<std::size_t>(N) + 1);
+  const Assembly in{N, HC2, quadratic, l, p_wave, form, w, lu, beyond_lo, beyond_hi, L56_diagonal};
   for_blocks(job.chunks, N, kStrip, [&](int r0, int r1) {
     thread_local std::array<std::vector<cfloat>, 3> strip;
     for (std::vector<cfloat>& L : strip) L.resize(static_cast<std::size_t>(kStrip) * static_cast<std::size_t>(N));
@@ -637,6 +674,7 @@ float solve_nonlocal(Job& job, const Wave& w) {
     }
   });
   const bool derivative_couplings = std::find(coupled.begin(), coupled.end(), 1) != coupled.end();
+  if (derivative_couplings) derivative_coefficients(in);
 
   // The system factored once, M = L U, in single precision (the elimination
   // order of a Gauss-Jordan inversion on the diagonal, without pivoting);
@@ -688,7 +726,7 @@ float solve_nonlocal(Job& job, const Wave& w) {
         im[static_cast<std::size_t>(c - 1)] = v[static_cast<std::size_t>(c)].imag();
       }
     };
-    const ResidualInput residual{N, derivative_couplings, w, ur, ui, d1r, d1i, d2r, d2i, x};
+    const ResidualInput residual{N, derivative_couplings, w, ur, ui, d1r, d1i, d2r, d2i, x, L56_diagonal};
     for (int pass = 1; pass <= 4; ++pass) {
       average();
       if (derivative_couplings) derivatives7(u, N, d1, d2);
