@@ -294,34 +294,40 @@ struct Assembly {
   std::vector<cfloat>& L56_diagonal;  // L56(r, r), r = 1..N
 };
 
-// FF(19) of the rows r0..r0+rows-1 of a strip, real and imaginary parts
-// apart (1 beyond the rows, and everywhere without derivative couplings).
-void strip_f19(const Assembly& in, int r0, int rows, float* f19r, float* f19i) {
+// Values of the rows of a strip, real and imaginary parts apart, so that
+// the rows are computed together in vector instructions.
+struct StripValues {
+  std::array<float, kStrip> re{}, im{};
+};
+
+// FF(19) of the rows r0..r0+rows-1 of a strip (1 beyond the rows, and
+// everywhere without derivative couplings).
+StripValues strip_f19(const Assembly& in, int r0, int rows) {
+  StripValues f19;
   for (int k = 0; k < kStrip; ++k) {
-    const cfloat f19 = in.quadratic && k < rows ? in.form.ff(19, r0 + k) : cfloat(1.0f, 0.0f);
-    f19r[k] = f19.real();
-    f19i[k] = f19.imag();
+    const cfloat f = in.quadratic && k < rows ? in.form.ff(19, r0 + k) : cfloat(1.0f, 0.0f);
+    f19.re[static_cast<std::size_t>(k)] = f.real();
+    f19.im[static_cast<std::size_t>(k)] = f.imag();
   }
+  return f19;
 }
 
-// The kernel values of layer pair p (0: u, 1: H u', 2: H^2 u'') in column c,
-// rows r0..r0+rows-1 (re, im, kStrip values), turned in place into the
-// equation's coefficients: times -HC2, times FF(19) of the row with
-// derivative couplings, and the local term on the diagonal, U in L12,
-// -FF(13) in L34, -1 in L56. Real and imaginary parts apart, so that the
-// rows of the strip are computed together in vector instructions.
-void make_coefficients(const Assembly& in, int p, int c, int r0, int rows, float* re, float* im, const float* f19r,
-                       const float* f19i) {
+// The kernel values v of layer pair p (0: u, 1: H u', 2: H^2 u'') in column
+// c, rows r0..r0+rows-1, turned in place into the equation's coefficients:
+// times -HC2, times FF(19) of the row with derivative couplings, and the
+// local term on the diagonal, U in L12, -FF(13) in L34, -1 in L56.
+inline void make_coefficients(const Assembly& in, int p, int c, int r0, int rows, StripValues& v,
+                              const StripValues& f19) {
   const float HC2 = in.HC2;
-  for (int k = 0; k < kStrip; ++k) {
-    re[k] = -HC2 * re[k];
-    im[k] = -HC2 * im[k];
+  for (std::size_t k = 0; k < kStrip; ++k) {
+    v.re[k] = -HC2 * v.re[k];
+    v.im[k] = -HC2 * v.im[k];
   }
   if (in.quadratic) {
-    for (int k = 0; k < kStrip; ++k) {
-      const float a = re[k], b = im[k];
-      re[k] = a * f19r[k] - b * f19i[k];
-      im[k] = a * f19i[k] + b * f19r[k];
+    for (std::size_t k = 0; k < kStrip; ++k) {
+      const float a = v.re[k], b = v.im[k];
+      v.re[k] = a * f19.re[k] - b * f19.im[k];
+      v.im[k] = a * f19.im[k] + b * f19.re[k];
     }
   }
   // The row reads U u - H^2 u'' - FF(13) H u' (+ exchange) = 0 after the
@@ -329,13 +335,13 @@ void make_coefficients(const Assembly& in, int p, int c, int r0, int rows, float
   // enters the potential, counted repulsive, as FF(13) H u' does in the
   // direct amplitudes, so that it takes the sign opposite to H^2 u''.
   if (c >= r0 && c < r0 + rows) {
-    const int k = c - r0;
-    cfloat v(re[k], im[k]);
-    if (p == 0) v += in.w.U[static_cast<std::size_t>(c)];
-    if (p == 1) v -= in.form.ff(13, c);
-    if (p == 2) v -= 1.0f;
-    re[k] = v.real();
-    im[k] = v.imag();
+    const std::size_t k = static_cast<std::size_t>(c - r0);
+    cfloat d(v.re[k], v.im[k]);
+    if (p == 0) d += in.w.U[static_cast<std::size_t>(c)];
+    if (p == 1) d -= in.form.ff(13, c);
+    if (p == 2) d -= 1.0f;
+    v.re[k] = d.real();
+    v.im[k] = d.imag();
   }
 }
 
@@ -346,22 +352,24 @@ void make_coefficients(const Assembly& in, int p, int c, int r0, int rows, float
 // corrections; the kernel layers are only read.
 void coefficient_rows(const Assembly& in, int r0, int r1, std::array<std::vector<cfloat>, 3>& strip) {
   const int N = in.N, rows = r1 - r0 + 1;
-  std::array<float, kStrip> f19r, f19i, re{}, im{};
-  strip_f19(in, r0, rows, f19r.data(), f19i.data());
+  const StripValues f19 = strip_f19(in, r0, rows);
   for (int p = 0; p < 3; ++p) {
     const RealView layer_re = kernel_layer(in.w, 2 * p + 1), layer_im = kernel_layer(in.w, 2 * p + 2);
     std::vector<cfloat>& L = strip[static_cast<std::size_t>(p)];
+    StripValues v;
     for (int c = 1; c <= N; ++c) {
       const int first = (c - 1) * N + r0;
-      read_floats<kStrip>(layer_re, first, rows, re.data());
-      read_floats<kStrip>(layer_im, first, rows, im.data());
-      make_coefficients(in, p, c, r0, rows, re.data(), im.data(), f19r.data(), f19i.data());
+      read_floats<kStrip>(layer_re, first, rows, v.re.data());
+      read_floats<kStrip>(layer_im, first, rows, v.im.data());
+      make_coefficients(in, p, c, r0, rows, v, f19);
       for (int k = 0; k < rows; ++k) {
         const std::size_t s = static_cast<std::size_t>(k);
-        L[s * static_cast<std::size_t>(N) + static_cast<std::size_t>(c - 1)] = cfloat(re[s], im[s]);
+        L[s * static_cast<std::size_t>(N) + static_cast<std::size_t>(c - 1)] = cfloat(v.re[s], v.im[s]);
       }
-      if (p == 2 && c >= r0 && c <= r1)
-        in.L56_diagonal[static_cast<std::size_t>(c)] = cfloat(re[static_cast<std::size_t>(c - r0)], im[static_cast<std::size_t>(c - r0)]);
+      if (p == 2 && c >= r0 && c <= r1) {
+        const std::size_t s = static_cast<std::size_t>(c - r0);
+        in.L56_diagonal[static_cast<std::size_t>(c)] = cfloat(v.re[s], v.im[s]);
+      }
     }
   }
   const RealView rows_out = L12_rows(in.w);
@@ -373,25 +381,22 @@ void coefficient_rows(const Assembly& in, int r0, int r1, std::array<std::vector
 
 // With derivative couplings, layers 3-6 turned in place into the
 // coefficients L34 and L56 (as coefficient_rows makes them), for the
-// derivative sums of the residuals: column by column, down each column.
+// derivative sums of the residuals, strip by strip.
 void derivative_coefficients(const Assembly& in) {
   const int N = in.N;
-  std::vector<float> f19r(static_cast<std::size_t>(N + kStrip)), f19i(f19r.size());
-  for (int r0 = 1; r0 <= N; r0 += kStrip)
-    strip_f19(in, r0, std::min(kStrip, N - r0 + 1), &f19r[static_cast<std::size_t>(r0 - 1)],
-              &f19i[static_cast<std::size_t>(r0 - 1)]);
-  std::array<float, kStrip> re{}, im{};
-  for (int p = 1; p < 3; ++p) {
-    const RealView layer_re = kernel_layer(in.w, 2 * p + 1), layer_im = kernel_layer(in.w, 2 * p + 2);
-    for (int c = 1; c <= N; ++c) {
-      for (int r0 = 1; r0 <= N; r0 += kStrip) {
-        const int rows = std::min(kStrip, N - r0 + 1), first = (c - 1) * N + r0;
-        read_floats<kStrip>(layer_re, first, rows, re.data());
-        read_floats<kStrip>(layer_im, first, rows, im.data());
-        make_coefficients(in, p, c, r0, rows, re.data(), im.data(), &f19r[static_cast<std::size_t>(r0 - 1)],
-                          &f19i[static_cast<std::size_t>(r0 - 1)]);
-        write_floats<kStrip>(layer_re, first, rows, re.data());
-        write_floats<kStrip>(layer_im, first, rows, im.data());
+  for (int r0 = 1; r0 <= N; r0 += kStrip) {
+    const int rows = std::min(kStrip, N - r0 + 1);
+    const StripValues f19 = strip_f19(in, r0, rows);
+    for (int p = 1; p < 3; ++p) {
+      const RealView layer_re = kernel_layer(in.w, 2 * p + 1), layer_im = kernel_layer(in.w, 2 * p + 2);
+      StripValues v;
+      for (int c = 1; c <= N; ++c) {
+        const int first = (c - 1) * N + r0;
+        read_floats<kStrip>(layer_re, first, rows, v.re.data());
+        read_floats<kStrip>(layer_im, first, rows, v.im.data());
+        make_coefficients(in, p, c, r0, rows, v, f19);
+        write_floats<kStrip>(layer_re, first, rows, v.re.data());
+        write_floats<kStrip>(layer_im, first, rows, v.im.data());
       }
     }
   }
