@@ -6,8 +6,9 @@
 // values (first index fastest): the first index r is the point where the
 // radial equation is written, the second r' the point whose wave value the
 // coefficient multiplies. Layers 1-2 are the real and imaginary coefficient
-// of u(r'), 3-4 that of H u'(r'), 5-6 that of H^2 u''(r'); layer 7 receives
-// the multipole kernel function while the builder runs.
+// of u(r'), 3-4 that of H u'(r'), 5-6 that of H^2 u''(r'); layers 7-8 are
+// not used by the builder (the multipole kernel functions stay in its
+// batch).
 #pragma once
 
 #include <array>

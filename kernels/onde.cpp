@@ -1,10 +1,13 @@
 #include "kernels/onde.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -90,7 +93,8 @@ bool exchange_kernel(Job& job, const Wave& w) {
     return !(opt.lox(6) && ps.NOCOR);
   }
 
-  w.XKER.sub(1, 7 * NN).fill(0.0f);
+  // The six layers start at 0.0f, whose words are all zero bits.
+  std::fill_n(layers.words(), layers.size(), 0u);
   if (job.inter.NFR == 0 || opt.lox(6)) return !(opt.lox(6) && ps.NOCOR);
   if (w.l > ps.LMY) {
     opt.LOX[6] = 1;
@@ -225,53 +229,56 @@ void derivatives7(const std::vector<cdouble>& u, int N, std::vector<cdouble>& d1
   s2(N, (137.0 * f6 - 972.0 * f5 + 2970.0 * f4 - 5080.0 * f3 + 5265.0 * f2 - 3132.0 * f1 + 812.0 * f0) / 180.0);
 }
 
-// The integro-differential equation
-//   sum_c [L12(r,c) u_c + L34(r,c) H u'_c + L56(r,c) H^2 u''_c] = 0
-// discretised for the Numerov variable x, whose average
-// u_c = (x_(c-1) + 10 x_c + x_(c+1))/12 is the wave: the local part is
-// Numerov's scheme itself (U_r u_r = x_(r+1) - 2 x_r + x_(r-1) without a
-// kernel), the non-local part acts on u, its derivatives taken as central
-// differences. The system is factored once (LU) and solved for the value
-// x_(INM+1) = 1 beyond the grid, which enters every equation through the
-// Numerov average of the last column, refined in double precision by defect
-// corrections (with seven-point derivatives where first- or second-
-// derivative couplings are present), and matched to the
-// Coulomb functions with the Numerov variables at INM-1 and INM+1, as the
-// local solution is. Returns the sum of |change|^2 of the stored wave
-// against the local wave it replaces.
-// Storage of the non-local solution of the thread, kept from one partial
-// wave to the next (each thread solving waves has its own): the layer pairs
-// and the factorisation.
-struct SolverScratch {
-  std::vector<cfloat> L12, L34, L56;
-  ComplexLU lu;
-};
-SolverScratch& solver_scratch() {
-  thread_local SolverScratch scratch;
-  return scratch;
+// The factorisation of the non-local system, kept by the thread from one
+// partial wave to the next (each thread solving waves has its own).
+ComplexLU& solver_lu() {
+  thread_local ComplexLU lu;
+  return lu;
 }
 
-// sum over c in [c0, c1) of row[c] v[c] in double precision, row in single:
-// four interleaved partial sums, so that the additions do not wait on each
-// other, added pairwise at the end.
-cdouble row_dot(const cfloat* row, const std::vector<double>& vr, const std::vector<double>& vi, int c0, int c1) {
-  double sr[4] = {0.0, 0.0, 0.0, 0.0}, si[4] = {0.0, 0.0, 0.0, 0.0};
-  int c = c0;
-  for (; c + 4 <= c1; c += 4) {
-    for (int k = 0; k < 4; ++k) {
-      const std::size_t x = static_cast<std::size_t>(c + k);
-      const double ar = row[x].real(), ai = row[x].imag();
-      sr[k] += ar * vr[x] - ai * vi[x];
-      si[k] += ar * vi[x] + ai * vr[x];
-    }
+// The equation's coefficients are read from the kernel layers (column-major)
+// in strips of kStrip consecutive rows: down each column a strip takes
+// kStrip consecutive values, whole cache lines.
+constexpr int kStrip = 16;
+
+// Values first .. first+count-1 of a view, copied to plain floats and back;
+// a whole strip of Rows values is copied in one piece of fixed size, which
+// the compiler turns into a few vector moves rather than a call of the
+// library copy.
+template <int Rows>
+void read_floats(const RealView& v, int first, int count, float* out) {
+  const std::uint32_t* words = v.sub(first, count).words();
+  if (count == Rows) {
+    std::memcpy(out, words, Rows * sizeof(float));
+    return;
   }
-  for (; c < c1; ++c) {
-    const std::size_t x = static_cast<std::size_t>(c);
-    const double ar = row[x].real(), ai = row[x].imag();
-    sr[0] += ar * vr[x] - ai * vi[x];
-    si[0] += ar * vi[x] + ai * vr[x];
+  std::memcpy(out, words, static_cast<std::size_t>(count) * sizeof(float));
+}
+template <int Rows>
+void write_floats(const RealView& v, int first, int count, const float* in) {
+  std::uint32_t* words = v.sub(first, count).words();
+  if (count == Rows) {
+    std::memcpy(words, in, Rows * sizeof(float));
+    return;
   }
-  return cdouble((sr[0] + sr[1]) + (sr[2] + sr[3]), (si[0] + si[1]) + (si[2] + si[3]));
+  std::memcpy(words, in, static_cast<std::size_t>(count) * sizeof(float));
+}
+
+// Layer k (1..6) of the kernel: the real and imaginary coefficients of u
+// (1, 2), of H u' (3, 4) and of H^2 u'' (5, 6), element (r, c) at
+// (c - 1) N + r.
+RealView kernel_layer(const Wave& w, int k) {
+  const int NN = w.INM * w.INM;
+  return w.XKER.sub((k - 1) * NN + 1, NN);
+}
+
+// Layers 7-8, free once the kernel is built, hold the coefficients L12 of
+// u row by row, real and imaginary parts interleaved: element (r, c) at
+// 2 ((r - 1) N + c) - 1 and 2 ((r - 1) N + c). The residuals take their
+// largest sum, sum_c L12(r,c) u_c, along these rows.
+RealView L12_rows(const Wave& w) {
+  const int NN = w.INM * w.INM;
+  return w.XKER.sub(6 * NN + 1, 2 * NN);
 }
 
 // What the rows of the non-local system are assembled from and into.
@@ -283,65 +290,138 @@ struct Assembly {
   bool p_wave;
   const FormTable& form;
   const Wave& w;
-  std::vector<cfloat>&L12, &L34, &L56;
   ComplexLU& lu;
   std::vector<cdouble>&beyond_lo, &beyond_hi;
+  std::vector<cfloat>& L56_diagonal;  // L56(r, r), r = 1..N
 };
 
-// Rows r0..r1 of the layer pairs, times -HC2, copied from the kernel layers
-// (column-major) into row-major L12, L34, L56, column by column.
-void copy_rows(const Assembly& in, int r0, int r1) {
-  const int N = in.N, NN = N * N;
+// Values of the rows of a strip, real and imaginary parts apart, so that
+// the rows are computed together in vector instructions.
+struct StripValues {
+  std::array<float, kStrip> re{}, im{};
+};
+
+// FF(19) of the rows r0..r0+rows-1 of a strip (1 beyond the rows, and
+// everywhere without derivative couplings).
+StripValues strip_f19(const Assembly& in, int r0, int rows) {
+  StripValues f19;
+  for (int k = 0; k < kStrip; ++k) {
+    const cfloat f = in.quadratic && k < rows ? in.form.ff(19, r0 + k) : cfloat(1.0f, 0.0f);
+    f19.re[static_cast<std::size_t>(k)] = f.real();
+    f19.im[static_cast<std::size_t>(k)] = f.imag();
+  }
+  return f19;
+}
+
+// The kernel values v of layer pair p (0: u, 1: H u', 2: H^2 u'') in column
+// c, rows r0..r0+rows-1, turned in place into the equation's coefficients:
+// times -HC2, times FF(19) of the row with derivative couplings, and the
+// local term on the diagonal, U in L12, -FF(13) in L34, -1 in L56.
+inline void make_coefficients(const Assembly& in, int p, int c, int r0, int rows, StripValues& v,
+                              const StripValues& f19) {
   const float HC2 = in.HC2;
-  const std::array<std::vector<cfloat>*, 3> L = {&in.L12, &in.L34, &in.L56};
-  for (int p = 0; p < 3; ++p) {
-    const RealView re = in.w.XKER.sub((2 * p) * NN + 1, NN), im = in.w.XKER.sub((2 * p + 1) * NN + 1, NN);
-    std::vector<cfloat>& Lp = *L[static_cast<std::size_t>(p)];
-    for (int c = 1; c <= N; ++c)
-      for (int r = r0; r <= r1; ++r)
-        Lp[static_cast<std::size_t>((r - 1) * N + c - 1)] = cfloat(-HC2 * re((c - 1) * N + r), -HC2 * im((c - 1) * N + r));
+  for (std::size_t k = 0; k < kStrip; ++k) {
+    v.re[k] = -HC2 * v.re[k];
+    v.im[k] = -HC2 * v.im[k];
+  }
+  if (in.quadratic) {
+    for (std::size_t k = 0; k < kStrip; ++k) {
+      const float a = v.re[k], b = v.im[k];
+      v.re[k] = a * f19.re[k] - b * f19.im[k];
+      v.im[k] = a * f19.im[k] + b * f19.re[k];
+    }
+  }
+  // The row reads U u - H^2 u'' - FF(13) H u' (+ exchange) = 0 after the
+  // division by the coefficient of u'': the first-derivative coupling
+  // enters the potential, counted repulsive, as FF(13) H u' does in the
+  // direct amplitudes, so that it takes the sign opposite to H^2 u''.
+  if (c >= r0 && c < r0 + rows) {
+    const std::size_t k = static_cast<std::size_t>(c - r0);
+    cfloat d(v.re[k], v.im[k]);
+    if (p == 0) d += in.w.U[static_cast<std::size_t>(c)];
+    if (p == 1) d -= in.form.ff(13, c);
+    if (p == 2) d -= 1.0f;
+    v.re[k] = d.real();
+    v.im[k] = d.imag();
   }
 }
 
-// Rows r0..r1 of the layer pairs (the equation's factors and local terms
-// added), of the system for the Numerov variable and of its
-// coefficients beyond the grid. Returns whether a row holds a derivative
-// coupling.
-bool assemble_rows(const Assembly& in, int r0, int r1) {
+// Rows r0..r1 (at most kStrip) of the equation's coefficients L12, L34, L56
+// of u, H u' and H^2 u'', copied row-major into
+// strip[p][(r - r0) N + c - 1] for the assembly. L12 is also written to
+// L12_rows and the diagonal of L56 kept, for the residuals of the defect
+// corrections; the kernel layers are only read.
+void coefficient_rows(const Assembly& in, int r0, int r1, std::array<std::vector<cfloat>, 3>& strip) {
+  const int N = in.N, rows = r1 - r0 + 1;
+  const StripValues f19 = strip_f19(in, r0, rows);
+  for (int p = 0; p < 3; ++p) {
+    const RealView layer_re = kernel_layer(in.w, 2 * p + 1), layer_im = kernel_layer(in.w, 2 * p + 2);
+    std::vector<cfloat>& L = strip[static_cast<std::size_t>(p)];
+    StripValues v;
+    for (int c = 1; c <= N; ++c) {
+      const int first = (c - 1) * N + r0;
+      read_floats<kStrip>(layer_re, first, rows, v.re.data());
+      read_floats<kStrip>(layer_im, first, rows, v.im.data());
+      make_coefficients(in, p, c, r0, rows, v, f19);
+      for (int k = 0; k < rows; ++k) {
+        const std::size_t s = static_cast<std::size_t>(k);
+        L[s * static_cast<std::size_t>(N) + static_cast<std::size_t>(c - 1)] = cfloat(v.re[s], v.im[s]);
+      }
+      if (p == 2 && c >= r0 && c <= r1) {
+        const std::size_t s = static_cast<std::size_t>(c - r0);
+        in.L56_diagonal[static_cast<std::size_t>(c)] = cfloat(v.re[s], v.im[s]);
+      }
+    }
+  }
+  const RealView rows_out = L12_rows(in.w);
+  for (int k = 0; k < rows; ++k)
+    std::memcpy(rows_out.sub(2 * (r0 + k - 1) * N + 1, 2 * N).words(),
+                strip[0].data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(N),
+                static_cast<std::size_t>(N) * sizeof(cfloat));
+}
+
+// With derivative couplings, layers 3-6 turned in place into the
+// coefficients L34 and L56 (as coefficient_rows makes them), for the
+// derivative sums of the residuals, strip by strip.
+void derivative_coefficients(const Assembly& in) {
+  const int N = in.N;
+  for (int r0 = 1; r0 <= N; r0 += kStrip) {
+    const int rows = std::min(kStrip, N - r0 + 1);
+    const StripValues f19 = strip_f19(in, r0, rows);
+    for (int p = 1; p < 3; ++p) {
+      const RealView layer_re = kernel_layer(in.w, 2 * p + 1), layer_im = kernel_layer(in.w, 2 * p + 2);
+      StripValues v;
+      for (int c = 1; c <= N; ++c) {
+        const int first = (c - 1) * N + r0;
+        read_floats<kStrip>(layer_re, first, rows, v.re.data());
+        read_floats<kStrip>(layer_im, first, rows, v.im.data());
+        make_coefficients(in, p, c, r0, rows, v, f19);
+        write_floats<kStrip>(layer_re, first, rows, v.re.data());
+        write_floats<kStrip>(layer_im, first, rows, v.im.data());
+      }
+    }
+  }
+}
+
+// Rows r0..r1 of the system for the Numerov variable and of its
+// coefficients beyond the grid, from the same rows of the equation's
+// coefficients in strip (as coefficient_rows leaves them). Returns whether a
+// row holds a derivative coupling.
+bool assemble_rows(const Assembly& in, const std::array<std::vector<cfloat>, 3>& strip, int r0, int r1) {
   bool coupled = false;
   const int N = in.N;
   const float l = in.l;
-  const FormTable& form = in.form;
-  const Wave& w = in.w;
-  std::vector<cfloat>& L12 = in.L12;
-  std::vector<cfloat>& L34 = in.L34;
-  std::vector<cfloat>& L56 = in.L56;
   ComplexLU& lu = in.lu;
-  auto at = [N](std::vector<cfloat>& v, int r, int c) -> cfloat& {
-    return v[static_cast<std::size_t>((r - 1) * N + c - 1)];
+  auto at = [&](int p, int r, int c) {
+    return strip[static_cast<std::size_t>(p)][static_cast<std::size_t>((r - r0) * N + c - 1)];
   };
   std::vector<cfloat> M0(static_cast<std::size_t>(N) + 1);
   for (int r = r0; r <= r1; ++r) {
-    if (in.quadratic) {
-      const cfloat f19 = form.ff(19, r);
-      for (int c = 1; c <= N; ++c) {
-        at(L12, r, c) = mul(at(L12, r, c), f19);
-        at(L34, r, c) = mul(at(L34, r, c), f19);
-        at(L56, r, c) = mul(at(L56, r, c), f19);
-      }
-    }
-    // The row reads U u - H^2 u'' - FF(13) H u' (+ exchange) = 0 after the
-    // division by the coefficient of u'': the first-derivative coupling
-    // enters the potential, counted repulsive, as FF(13) H u' does in the
-    // direct amplitudes, so that it takes the sign opposite to H^2 u''.
-    at(L12, r, r) += w.U[static_cast<std::size_t>(r)];
-    at(L34, r, r) -= form.ff(13, r);
-    at(L56, r, r) -= 1.0f;
     // Derivative couplings: anything in L34, or in L56 beyond the -1 of the
     // local second derivative.
     for (int c = 1; c <= N && !coupled; ++c) {
-      const cfloat d2 = c == r ? at(L56, r, c) + 1.0f : at(L56, r, c);
-      if (at(L34, r, c) != cfloat(0.0f, 0.0f) || d2 != cfloat(0.0f, 0.0f)) coupled = true;
+      const cfloat d2 = c == r ? at(2, r, c) + 1.0f : at(2, r, c);
+      if (at(1, r, c) != cfloat(0.0f, 0.0f) || d2 != cfloat(0.0f, 0.0f)) coupled = true;
     }
 
     // Row r of the operator on u with the derivatives as central
@@ -352,19 +432,19 @@ bool assemble_rows(const Assembly& in, int r0, int r1) {
     // the -d1 and +d2 (d1 = L34/2, d2 = L56, no d2 on the diagonal).
     auto inner = [N](int c) { return c >= 2 && c <= N - 1; };
     for (int c = 1; c <= N; ++c) {
-      cfloat v = at(L12, r, c);
+      cfloat v = at(0, r, c);
       if (c == 1) {
-        v += (l + 1.0f) * at(L34, r, 1);
-        if (r != 1) v += l * (l + 1.0f) * at(L56, r, 1);
+        v += (l + 1.0f) * at(1, r, 1);
+        if (r != 1) v += l * (l + 1.0f) * at(2, r, 1);
       }
       if (inner(c - 1)) {
-        v += 0.5f * at(L34, r, c - 1);
-        if (c - 1 != r) v += at(L56, r, c - 1);
+        v += 0.5f * at(1, r, c - 1);
+        if (c - 1 != r) v += at(2, r, c - 1);
       }
-      if (inner(c) && c != r) v -= 2.0f * at(L56, r, c);
+      if (inner(c) && c != r) v -= 2.0f * at(2, r, c);
       if (inner(c + 1)) {
-        v -= 0.5f * at(L34, r, c + 1);
-        if (c + 1 != r) v += at(L56, r, c + 1);
+        v -= 0.5f * at(1, r, c + 1);
+        if (c + 1 != r) v += at(2, r, c + 1);
       }
       M0[static_cast<std::size_t>(c)] = v;
     }
@@ -375,7 +455,7 @@ bool assemble_rows(const Assembly& in, int r0, int r1) {
     // the origin and the Numerov variable there is
     // x_0 = -u_1/6 = -(x_0 + 10 x_1 + x_2)/72 (the start of the local
     // integration), folded into the first two columns.
-    const cfloat d2 = at(L56, r, r);
+    const cfloat d2 = at(2, r, r);
     for (int c = 1; c <= N; ++c) {
       cfloat v = 10.0f * M0[static_cast<std::size_t>(c)];
       if (c > 1) v += M0[static_cast<std::size_t>(c - 1)];
@@ -402,48 +482,206 @@ bool assemble_rows(const Assembly& in, int r0, int r1) {
   return coupled;
 }
 
+// sum over c in [0, n) of row[c] v[c] in double precision, row in single
+// precision (real and imaginary parts interleaved): four interleaved partial
+// sums, column c in partial sum c mod 4 and the columns beyond the last
+// whole group of four in partial sum 0, so that the additions do not wait
+// on each other, added pairwise at the end.
+cdouble row_dot(const std::uint32_t* row, const std::vector<double>& vr, const std::vector<double>& vi, int n) {
+  auto value = [row](std::size_t k) {
+    float v;
+    std::memcpy(&v, row + k, sizeof v);
+    return static_cast<double>(v);
+  };
+  double sr[4] = {0.0, 0.0, 0.0, 0.0}, si[4] = {0.0, 0.0, 0.0, 0.0};
+  int c = 0;
+  for (; c + 4 <= n; c += 4) {
+    for (int k = 0; k < 4; ++k) {
+      const std::size_t x = static_cast<std::size_t>(c + k);
+      const double ar = value(2 * x), ai = value(2 * x + 1);
+      sr[k] += ar * vr[x] - ai * vi[x];
+      si[k] += ar * vi[x] + ai * vr[x];
+    }
+  }
+  for (; c < n; ++c) {
+    const std::size_t x = static_cast<std::size_t>(c);
+    const double ar = value(2 * x), ai = value(2 * x + 1);
+    sr[0] += ar * vr[x] - ai * vi[x];
+    si[0] += ar * vi[x] + ai * vr[x];
+  }
+  return cdouble((sr[0] + sr[1]) + (sr[2] + sr[3]), (si[0] + si[1]) + (si[2] + si[3]));
+}
+
+// The derivative sums of the residuals are computed for kResidualRows rows
+// at a time: down each column of a layer the strip reads a piece of several
+// cache lines, and the partial sums of its rows stay in the first-level cache.
+constexpr int kResidualRows = 64;
+
+// Sums over the columns of the rows of a strip, in double precision, each
+// in four interleaved partial sums (slots 0..3), so that the additions do
+// not wait on each other.
+struct StripSums {
+  std::array<std::array<double, kResidualRows>, 4> re{}, im{};
+
+  // Slot k of every row of the strip += a v, a the rows' coefficients in
+  // single precision.
+  void add(int k, const float* ar, const float* ai, double vr, double vi) {
+    std::array<double, kResidualRows>& sr = re[static_cast<std::size_t>(k)];
+    std::array<double, kResidualRows>& si = im[static_cast<std::size_t>(k)];
+    for (std::size_t i = 0; i < kResidualRows; ++i) {
+      const double a = ar[i], b = ai[i];
+      sr[i] += a * vr - b * vi;
+      si[i] += a * vi + b * vr;
+    }
+  }
+  // The same for row i of the strip alone.
+  void add_one(int k, std::size_t i, float ar, float ai, double vr, double vi) {
+    const double a = ar, b = ai;
+    re[static_cast<std::size_t>(k)][i] += a * vr - b * vi;
+    im[static_cast<std::size_t>(k)][i] += a * vi + b * vr;
+  }
+  // The sum of row i, the partial sums added pairwise; partial sum k is held
+  // in slot (k + shift) mod 4.
+  cdouble total(std::size_t i, int shift = 0) const {
+    auto s = [&](const std::array<std::array<double, kResidualRows>, 4>& v, int k) {
+      return v[static_cast<std::size_t>((k + shift) % 4)][i];
+    };
+    return cdouble((s(re, 0) + s(re, 1)) + (s(re, 2) + s(re, 3)), (s(im, 0) + s(im, 1)) + (s(im, 2) + s(im, 3)));
+  }
+};
+
+// What the residual rows of a defect correction are computed from: the
+// equation's coefficients (in the kernel layers), the vectors they multiply
+// (0-based, real and imaginary parts apart) and x(0..INM+1).
+struct ResidualInput {
+  int N;
+  bool derivative_couplings;
+  const Wave& w;
+  const std::vector<double>&ur, &ui, &d1r, &d1i, &d2r, &d2i;
+  const std::vector<cdouble>& x;
+  const std::vector<cfloat>& L56_diagonal;
+};
+
+// The residual R(r) of the rows r = r0..r1 of the equation:
+//   -[sum_c L12(r,c) u_c + sum_c L34(r,c) H u'_c + sum_(c != r) L56(r,c) H^2 u''_c
+//     + L56(r,r) (x_(r+1) - 2 x_r + x_(r-1))],
+// the derivative sums only with derivative couplings. Each sum over a
+// column range [c0, c1) (0-based) keeps four partial sums: column c goes to
+// partial sum (c - c0) mod 4, the columns beyond the last whole group of
+// four to partial sum 0; the L56 sum runs over [0, r-1) and [r, N) apart.
+// The sum of u runs along the rows of L12_rows; the derivative sums walk
+// the columns of layers 3-6 in order for a strip of rows at a time, every
+// partial sum of a row receiving its terms in the order of its columns.
+void residual_rows(const ResidualInput& in, int r0, int r1, std::vector<cdouble>& R) {
+  const int N = in.N;
+  const bool coupled = in.derivative_couplings;
+  const int whole = N - N % 4;  // columns in whole groups of the sums over [0, N)
+  std::array<RealView, 6> layer;
+  for (int k = 0; k < 6; ++k) layer[static_cast<std::size_t>(k)] = kernel_layer(in.w, k + 1);
+  const RealView L12 = L12_rows(in.w);
+  for (int i0 = r0 - 1; i0 < r1; i0 += kResidualRows) {
+    const int i1 = std::min(i0 + kResidualRows, r1);  // rows i0..i1-1, 0-based
+    const int rows = i1 - i0;
+    // The derivative sums, down the columns of layers 3-6. Left of left
+    // every row of the strip is in a whole group of its sum over [0, i);
+    // from right on, the last columns of the sums over [i+1, N) that may lie
+    // beyond their whole groups.
+    const int left = i0 - i0 % 4, right = N - 3;
+    std::array<std::array<float, kResidualRows>, 6> a{};
+    StripSums s34, below, above;  // the L56 sum: below is [0, i), above [i+1, N)
+    for (int c = 0; c < N && coupled; ++c) {
+      const int first = c * N + i0 + 1;
+      for (int k = 2; k < 6; ++k)
+        read_floats<kResidualRows>(layer[static_cast<std::size_t>(k)], first, rows, a[static_cast<std::size_t>(k)].data());
+      const std::size_t x = static_cast<std::size_t>(c);
+      s34.add(c < whole ? c % 4 : 0, a[2].data(), a[3].data(), in.d1r[x], in.d1i[x]);
+      if (c < left) {
+        below.add(c % 4, a[4].data(), a[5].data(), in.d2r[x], in.d2i[x]);
+      } else if (c >= i1 && c < right) {
+        above.add(c % 4, a[4].data(), a[5].data(), in.d2r[x], in.d2i[x]);
+      } else {
+        // Near the diagonal of the strip and in the last columns, row by
+        // row. In the sum above the diagonal of row i, partial sum k is held
+        // in slot (k + i + 1) mod 4, so that column c, in a whole group,
+        // goes to slot c mod 4 for every row.
+        for (int k = 0; k < rows; ++k) {
+          const int i = i0 + k;
+          const std::size_t s = static_cast<std::size_t>(k);
+          if (c < i) {
+            below.add_one(c < i - i % 4 ? c % 4 : 0, s, a[4][s], a[5][s], in.d2r[x], in.d2i[x]);
+          } else if (c > i) {
+            const int above_whole = N - (N - i - 1) % 4;
+            above.add_one(c < above_whole ? c % 4 : (i + 1) % 4, s, a[4][s], a[5][s], in.d2r[x], in.d2i[x]);
+          }
+        }
+      }
+    }
+    for (int k = 0; k < rows; ++k) {
+      const int r = i0 + k + 1;
+      const std::size_t s = static_cast<std::size_t>(k);
+      cdouble sum = row_dot(L12.sub(2 * (r - 1) * N + 1, 2 * N).words(), in.ur, in.ui, N);
+      if (coupled) {
+        sum += s34.total(s);
+        sum += below.total(s);
+        sum += above.total(s, r % 4);
+      }
+      const std::size_t y = static_cast<std::size_t>(r);
+      const cdouble d2(in.L56_diagonal[y]);
+      sum += d2 * (in.x[y + 1] - 2.0 * in.x[y] + in.x[y - 1]);
+      R[y] = -sum;
+    }
+  }
+}
+
+// The integro-differential equation
+//   sum_c [L12(r,c) u_c + L34(r,c) H u'_c + L56(r,c) H^2 u''_c] = 0
+// discretised for the Numerov variable x, whose average
+// u_c = (x_(c-1) + 10 x_c + x_(c+1))/12 is the wave: the local part is
+// Numerov's scheme itself (U_r u_r = x_(r+1) - 2 x_r + x_(r-1) without a
+// kernel), the non-local part acts on u, its derivatives taken as central
+// differences. The system is factored once (LU) and solved for the value
+// x_(INM+1) = 1 beyond the grid, which enters every equation through the
+// Numerov average of the last column, refined in double precision by defect
+// corrections (with seven-point derivatives where first- or second-
+// derivative couplings are present), and matched to the
+// Coulomb functions with the Numerov variables at INM-1 and INM+1, as the
+// local solution is. Returns the sum of |change|^2 of the stored wave
+// against the local wave it replaces. Layers 7-8 of XKER are left holding
+// the equation's coefficients L12 row by row and, with derivative
+// couplings, layers 3-6 those of L34 and L56 in place of their kernel.
 float solve_nonlocal(Job& job, const Wave& w) {
   const int N = w.INM;
-  const int NN = N * N;
   const float HC2 = job.chan.HC2;
   const bool quadratic = job.inter.nkt(3, 1) != 0;
   const FormTable form{job.work.real(job.reg.IPW, 68 * N), N};
   const float l = static_cast<float>(w.l);
 
-  // Row-major copies of the layer pairs: L[p][(r-1) N + (c-1)].
-  SolverScratch& scratch = solver_scratch();
-  std::vector<cfloat>& L12 = scratch.L12;
-  std::vector<cfloat>& L34 = scratch.L34;
-  std::vector<cfloat>& L56 = scratch.L56;
-  L12.resize(static_cast<std::size_t>(NN));
-  L34.resize(L12.size());
-  L56.resize(L12.size());
-  auto at = [N](std::vector<cfloat>& v, int r, int c) -> cfloat& {
-    return v[static_cast<std::size_t>((r - 1) * N + c - 1)];
-  };
   // The system x_1..x_N goes straight into the factorisation storage; the
   // coefficients of the values beyond the grid, x_0 and x_(INM+1), are kept
   // apart.
   std::vector<cdouble> beyond_lo(static_cast<std::size_t>(N) + 1), beyond_hi(beyond_lo.size());
-  ComplexLU& lu = scratch.lu;
+  ComplexLU& lu = solver_lu();
   lu.resize(N);
   const bool p_wave = w.l == 1;
-  // The layer pairs are copied in blocks of kRows columns; then every row of
-  // the operator, of the system and of its derivative couplings, which
-  // depends only on the same row of the layer pairs, in blocks of kRows
-  // rows. Both kinds of blocks may be computed on several threads.
-  constexpr int kRows = 8, kCopyRows = 32;
-  const int blocks = chunk_count(N, kRows);
+  // Every row of the coefficients, of the system and of its derivative
+  // couplings depends only on the same rows of the kernel layers: blocks of
+  // rows, made strip by strip, may be computed on several threads.
+  const int blocks = chunk_count(N, kStrip);
   std::vector<char> coupled(static_cast<std::size_t>(blocks), 0);
-  const Assembly in{N, HC2, quadratic, l, p_wave, form, w, L12, L34, L56, lu, beyond_lo, beyond_hi};
-  // Blocks of rows: each thread writes rows of its own (columns would share
-  // cache lines between threads); the layers are read down their columns.
-  for_blocks(job.chunks, N, kCopyRows, [&](int r0, int r1) { copy_rows(in, r0 + 1, r1); });
-  for_blocks(job.chunks, N, kRows, [&](int r0, int r1) {
-    coupled[static_cast<std::size_t>(r0 / kRows)] = assemble_rows(in, r0 + 1, r1) ? 1 : 0;
+  std::vector<cfloat> L56_diagonal(static_cast<std::size_t>(N) + 1);
+  const Assembly in{N, HC2, quadratic, l, p_wave, form, w, lu, beyond_lo, beyond_hi, L56_diagonal};
+  for_blocks(job.chunks, N, kStrip, [&](int r0, int r1) {
+    thread_local std::array<std::vector<cfloat>, 3> strip;
+    for (std::vector<cfloat>& L : strip) L.resize(static_cast<std::size_t>(kStrip) * static_cast<std::size_t>(N));
+    for (int s0 = r0; s0 < r1; s0 += kStrip) {
+      const int s1 = std::min(s0 + kStrip, r1);
+      coefficient_rows(in, s0 + 1, s1, strip);
+      if (assemble_rows(in, strip, s0 + 1, s1)) coupled[static_cast<std::size_t>(r0 / kStrip)] = 1;
+    }
   });
   const bool derivative_couplings = std::find(coupled.begin(), coupled.end(), 1) != coupled.end();
   if (job.cancelled_now()) return 0.0f;
+  if (derivative_couplings) derivative_coefficients(in);
 
   // The system factored once, M = L U, in single precision (the elimination
   // order of a Gauss-Jordan inversion on the diagonal, without pivoting);
@@ -495,7 +733,8 @@ float solve_nonlocal(Job& job, const Wave& w) {
         im[static_cast<std::size_t>(c - 1)] = v[static_cast<std::size_t>(c)].imag();
       }
     };
-    for (int pass = 1; pass <= 4; ++pass) {
+    const ResidualInput residual{N, derivative_couplings, w, ur, ui, d1r, d1i, d2r, d2i, x, L56_diagonal};
+    for (int pass = 1; pass <= 4 && !job.cancelled_now(); ++pass) {
       average();
       if (derivative_couplings) derivatives7(u, N, d1, d2);
       split(u, ur, ui);
@@ -503,21 +742,10 @@ float solve_nonlocal(Job& job, const Wave& w) {
         split(d1, d1r, d1i);
         split(d2, d2r, d2i);
       }
-      // The rows of the residual, in blocks that may be computed on
-      // several threads.
-      for_blocks(job.chunks, N, kRows, [&](int r0, int r1) {
-        for (int r = r0 + 1; r <= r1; ++r) {
-          const std::size_t base = static_cast<std::size_t>((r - 1) * N);
-          cdouble sum = row_dot(&L12[base], ur, ui, 0, N);
-          if (derivative_couplings) {
-            sum += row_dot(&L34[base], d1r, d1i, 0, N);
-            sum += row_dot(&L56[base], d2r, d2i, 0, r - 1);
-            sum += row_dot(&L56[base], d2r, d2i, r, N);
-          }
-          sum += cdouble(at(L56, r, r)) * (X(r + 1) - 2.0 * X(r) + X(r - 1));
-          R[static_cast<std::size_t>(r)] = -sum;
-        }
-      });
+      // The rows of the residual, on this thread: handed out to helpers,
+      // rows that take a tenth of a millisecond in all (INM = 300) came out
+      // slower.
+      residual_rows(residual, 1, N, R);
       apply_inverse(R, delta);
       double change = 0.0;
       for (int r = 1; r <= N; ++r) {

@@ -33,7 +33,12 @@ struct Matching {
 // of an l by at most EPSX (decided after the wave j = l + 1/2), beyond
 // l = LMY, from the first l whose exchange multipoles JMY cannot complete
 // (with a line saying so), or when no exchange multipole couples; kernels
-// are written to or read from the potential file with LOX(4), LOX(5).
+// are written to or read from the potential file with LOX(4), LOX(5). After
+// the solution layers 7-8 of XKER hold the coefficients of u of the
+// equation solved, row by row (the kernel times -HC2, and FF(19) with
+// derivative couplings, the local terms on the diagonal); with derivative
+// couplings layers 3-6 hold those of H u' and H^2 u'' in place of their
+// kernel, and layers 1-2 keep the kernel.
 void ONDE(Job& job, int F, int index, const RealView& POT, const Matching& match,
           const RealView& WAVE, const DoubleView& AMPL, const std::array<double, 6>& TA, double AK,
           const RealView& XKER = RealView());
