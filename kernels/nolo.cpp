@@ -45,134 +45,131 @@ float times_power(float x, int power, const RealView& r, const RealView& r2, int
   }
 }
 
-// The contributions of the terms merged per multipole kernel and layer pair
-// (a matrix of rank at most the number of distinct S or distinct B among
-// them, written as sum_k U_k(r) V_k(r')).
-struct Update {
-  int pair;
-  std::vector<std::vector<float>> Ur, Ui, Vr, Vi;
-};
+using Update = NoloBatch::Update;
 
 // Adds to the columns j0..j1 of layers 1..6 of XKER the updates of every
-// multipole kernel: column by column, the contributions to each layer pair
-// are summed in buffers that stay in cache, and each layer column is read
-// and written once.
-void add_columns(int j0, int j1, int N, const std::vector<NoloBatch::Kernel>& kernels,
-                 const std::vector<std::vector<Update>>& updates, const std::array<bool, 3>& pair_used,
-                 RealView XKER) {
+// multipole kernel of every order: column by column and order by order, the
+// contributions of the order to each layer pair are summed in buffers that
+// stay in cache and added to the layer column, which stays in cache for all
+// the orders.
+void add_columns(int j0, int j1, int N, const std::vector<NoloBatch::Order>& orders, RealView XKER) {
   const int NN = N * N;
   const std::size_t NS = static_cast<std::size_t>(N);
   auto layer = [&](int k) { return XKER.sub((k - 1) * NN + 1, NN); };
   std::vector<float> Gcol(NS), Pr(NS), Pi(NS);
   std::vector<float> acc(6 * NS);
-  for (int j = j0; j <= j1; ++j) {
-    const std::size_t c = static_cast<std::size_t>(j - 1);
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    for (std::size_t g = 0; g < kernels.size(); ++g) {
-      if (updates[g].empty()) continue;
-      const NoloBatch::Kernel& K = kernels[g];
-      // Column r' = r_j of G with its kink on the diagonal.
-      float* col = Gcol.data();
-      scale(col, K.yi.data(), K.yk[c], 0, j);
-      scale(col, K.yk.data(), K.yi[c], j, N);
-      col[c] -= K.diag[c];
-      for (const Update& u : updates[g]) {
-        float* const Ar = &acc[static_cast<std::size_t>(u.pair - 1) * NS];
-        float* const Ai = Ar + NS;
-        // P(r) = sum_k U_k(r) V_k(r_j), then the pair's column buffer += G P.
-        const std::size_t R = u.Ur.size();
-        for (std::size_t k = 0; k < R; ++k) {
-          const float vr = u.Vr[k][c], vi = u.Vi[k][c];
-          const float* ur = u.Ur[k].data();
-          const float* ui = u.Ui[k].data();
-          const Lanes4 vrv = {vr, vr, vr, vr}, viv = {vi, vi, vi, vi};
-          int i = 0;
-          if (vi == 0.0f) {
-            // A real factor at r' (no complex density factor there): half the
-            // products.
+  for (int j = j0; j <= j1; ++j)
+    for (const NoloBatch::Order& order : orders) {
+      const std::vector<NoloBatch::Kernel>& kernels = order.kernels;
+      const std::vector<std::vector<Update>>& updates = order.updates;
+      const std::array<bool, 3>& pair_used = order.pair_used;
+      const std::size_t c = static_cast<std::size_t>(j - 1);
+      std::fill(acc.begin(), acc.end(), 0.0f);
+      for (std::size_t g = 0; g < kernels.size(); ++g) {
+        if (updates[g].empty()) continue;
+        const NoloBatch::Kernel& K = kernels[g];
+        // Column r' = r_j of G with its kink on the diagonal.
+        float* col = Gcol.data();
+        scale(col, K.yi.data(), K.yk[c], 0, j);
+        scale(col, K.yk.data(), K.yi[c], j, N);
+        col[c] -= K.diag[c];
+        for (const Update& u : updates[g]) {
+          float* const Ar = &acc[static_cast<std::size_t>(u.pair - 1) * NS];
+          float* const Ai = Ar + NS;
+          // P(r) = sum_k U_k(r) V_k(r_j), then the pair's column buffer += G P.
+          const std::size_t R = u.Ur.size();
+          for (std::size_t k = 0; k < R; ++k) {
+            const float vr = u.Vr[k][c], vi = u.Vi[k][c];
+            const float* ur = u.Ur[k].data();
+            const float* ui = u.Ui[k].data();
+            const Lanes4 vrv = {vr, vr, vr, vr}, viv = {vi, vi, vi, vi};
+            int i = 0;
+            if (vi == 0.0f) {
+              // A real factor at r' (no complex density factor there): half the
+              // products.
+              for (; i + 4 <= N; i += 4) {
+                Lanes4 a, b, pr, pi;
+                std::memcpy(&a, ur + i, sizeof a);
+                std::memcpy(&b, ui + i, sizeof b);
+                if (k == 0) {
+                  pr = a * vrv;
+                  pi = b * vrv;
+                } else {
+                  std::memcpy(&pr, &Pr[static_cast<std::size_t>(i)], sizeof pr);
+                  std::memcpy(&pi, &Pi[static_cast<std::size_t>(i)], sizeof pi);
+                  pr += a * vrv;
+                  pi += b * vrv;
+                }
+                std::memcpy(&Pr[static_cast<std::size_t>(i)], &pr, sizeof pr);
+                std::memcpy(&Pi[static_cast<std::size_t>(i)], &pi, sizeof pi);
+              }
+            }
             for (; i + 4 <= N; i += 4) {
               Lanes4 a, b, pr, pi;
               std::memcpy(&a, ur + i, sizeof a);
               std::memcpy(&b, ui + i, sizeof b);
               if (k == 0) {
-                pr = a * vrv;
-                pi = b * vrv;
+                pr = a * vrv - b * viv;
+                pi = a * viv + b * vrv;
               } else {
                 std::memcpy(&pr, &Pr[static_cast<std::size_t>(i)], sizeof pr);
                 std::memcpy(&pi, &Pi[static_cast<std::size_t>(i)], sizeof pi);
-                pr += a * vrv;
-                pi += b * vrv;
+                pr += a * vrv - b * viv;
+                pi += a * viv + b * vrv;
               }
               std::memcpy(&Pr[static_cast<std::size_t>(i)], &pr, sizeof pr);
               std::memcpy(&Pi[static_cast<std::size_t>(i)], &pi, sizeof pi);
             }
-          }
-          for (; i + 4 <= N; i += 4) {
-            Lanes4 a, b, pr, pi;
-            std::memcpy(&a, ur + i, sizeof a);
-            std::memcpy(&b, ui + i, sizeof b);
-            if (k == 0) {
-              pr = a * vrv - b * viv;
-              pi = a * viv + b * vrv;
-            } else {
-              std::memcpy(&pr, &Pr[static_cast<std::size_t>(i)], sizeof pr);
-              std::memcpy(&pi, &Pi[static_cast<std::size_t>(i)], sizeof pi);
-              pr += a * vrv - b * viv;
-              pi += a * viv + b * vrv;
+            for (; i < N; ++i) {
+              const std::size_t x = static_cast<std::size_t>(i);
+              const float pr = ur[i] * vr - ui[i] * vi, pi = ur[i] * vi + ui[i] * vr;
+              Pr[x] = k == 0 ? pr : Pr[x] + pr;
+              Pi[x] = k == 0 ? pi : Pi[x] + pi;
             }
-            std::memcpy(&Pr[static_cast<std::size_t>(i)], &pr, sizeof pr);
-            std::memcpy(&Pi[static_cast<std::size_t>(i)], &pi, sizeof pi);
+          }
+          int i = 0;
+          for (; i + 4 <= N; i += 4) {
+            Lanes4 pr, pi, gv, ar, ai;
+            std::memcpy(&pr, &Pr[static_cast<std::size_t>(i)], sizeof pr);
+            std::memcpy(&pi, &Pi[static_cast<std::size_t>(i)], sizeof pi);
+            std::memcpy(&gv, col + i, sizeof gv);
+            std::memcpy(&ar, Ar + i, sizeof ar);
+            std::memcpy(&ai, Ai + i, sizeof ai);
+            ar += pr * gv;
+            ai += pi * gv;
+            std::memcpy(Ar + i, &ar, sizeof ar);
+            std::memcpy(Ai + i, &ai, sizeof ai);
           }
           for (; i < N; ++i) {
             const std::size_t x = static_cast<std::size_t>(i);
-            const float pr = ur[i] * vr - ui[i] * vi, pi = ur[i] * vi + ui[i] * vr;
-            Pr[x] = k == 0 ? pr : Pr[x] + pr;
-            Pi[x] = k == 0 ? pi : Pi[x] + pi;
+            Ar[i] += Pr[x] * col[i];
+            Ai[i] += Pi[x] * col[i];
           }
         }
-        int i = 0;
-        for (; i + 4 <= N; i += 4) {
-          Lanes4 pr, pi, gv, ar, ai;
-          std::memcpy(&pr, &Pr[static_cast<std::size_t>(i)], sizeof pr);
-          std::memcpy(&pi, &Pi[static_cast<std::size_t>(i)], sizeof pi);
-          std::memcpy(&gv, col + i, sizeof gv);
-          std::memcpy(&ar, Ar + i, sizeof ar);
-          std::memcpy(&ai, Ai + i, sizeof ai);
-          ar += pr * gv;
-          ai += pi * gv;
-          std::memcpy(Ar + i, &ar, sizeof ar);
-          std::memcpy(Ai + i, &ai, sizeof ai);
-        }
-        for (; i < N; ++i) {
-          const std::size_t x = static_cast<std::size_t>(i);
-          Ar[i] += Pr[x] * col[i];
-          Ai[i] += Pi[x] * col[i];
+      }
+      const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(j - 1) * N;
+      for (int p = 0; p < 3; ++p) {
+        if (!pair_used[p]) continue;
+        for (int part = 0; part < 2; ++part) {
+          std::uint32_t* const L = layer(2 * p + 1 + part).words() + base;
+          const float* const A = &acc[static_cast<std::size_t>(2 * p + part) * NS];
+          int i = 0;
+          for (; i + 4 <= N; i += 4) {
+            Lanes4 l, a;
+            std::memcpy(&l, L + i, sizeof l);
+            std::memcpy(&a, A + i, sizeof a);
+            l += a;
+            std::memcpy(L + i, &l, sizeof l);
+          }
+          for (; i < N; ++i) {
+            float l;
+            std::memcpy(&l, L + i, sizeof l);
+            l += A[i];
+            std::memcpy(L + i, &l, sizeof l);
+          }
         }
       }
     }
-    const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(j - 1) * N;
-    for (int p = 0; p < 3; ++p) {
-      if (!pair_used[p]) continue;
-      for (int part = 0; part < 2; ++part) {
-        std::uint32_t* const L = layer(2 * p + 1 + part).words() + base;
-        const float* const A = &acc[static_cast<std::size_t>(2 * p + part) * NS];
-        int i = 0;
-        for (; i + 4 <= N; i += 4) {
-          Lanes4 l, a;
-          std::memcpy(&l, L + i, sizeof l);
-          std::memcpy(&a, A + i, sizeof a);
-          l += a;
-          std::memcpy(L + i, &l, sizeof l);
-        }
-        for (; i < N; ++i) {
-          float l;
-          std::memcpy(&l, L + i, sizeof l);
-          l += A[i];
-          std::memcpy(L + i, &l, sizeof l);
-        }
-      }
-    }
-  }
 }
 
 }  // namespace
@@ -275,15 +272,23 @@ void NOLO(const kernel_fold::RangeFold& range, std::span<const int> signs, const
   if (batch == nullptr) own.flush(XKER, N);
 }
 
-void NoloBatch::flush(RealView XKER, int N, ChunkHub* hub) {
-  const std::size_t NS = static_cast<std::size_t>(N);
+void NoloBatch::close_order() {
+  if (terms.empty()) {
+    S.clear();
+    B.clear();
+    kernels.clear();
+    return;
+  }
+  const std::size_t NS = kernels.front().yi.size();
 
   // The terms of one multipole kernel and layer pair add up to
   // G(r, r') sum_t C_t S_t(r) B_t(r'), a matrix of rank at most the number of
   // distinct S or distinct B among them: it is written as sum_k U_k(r) V_k(r')
   // with the smaller count (the coefficients merged into the shared side).
-  std::vector<std::vector<Update>> updates(kernels.size());
-  std::array<bool, 3> pair_used = {false, false, false};
+  Order order;
+  std::vector<std::vector<Update>>& updates = order.updates;
+  std::array<bool, 3>& pair_used = order.pair_used;
+  updates.resize(kernels.size());
   for (std::size_t g = 0; g < kernels.size(); ++g) {
     for (const int pair : {1, 3, 5}) {
       std::vector<const Term*> mine;
@@ -327,16 +332,22 @@ void NoloBatch::flush(RealView XKER, int N, ChunkHub* hub) {
     }
   }
 
-  // The columns are independent: blocks of kColumns columns may be added on
-  // several threads, each with its own buffers.
-  constexpr int kColumns = 8;
-  for_blocks(hub, N, kColumns, [&](int j0, int j1) {
-    add_columns(j0 + 1, j1, N, kernels, updates, pair_used, XKER);
-  });
+  order.kernels = std::move(kernels);
+  closed.push_back(std::move(order));
   S.clear();
   B.clear();
   kernels.clear();
   terms.clear();
+}
+
+void NoloBatch::flush(RealView XKER, int N, ChunkHub* hub) {
+  close_order();
+  // The columns are independent: blocks of kColumns columns may be added on
+  // several threads, each with its own buffers.
+  constexpr int kColumns = 8;
+  if (!closed.empty())
+    for_blocks(hub, N, kColumns, [&](int j0, int j1) { add_columns(j0 + 1, j1, N, closed, XKER); });
+  closed.clear();
 }
 
 }  // namespace korv

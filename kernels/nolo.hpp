@@ -44,10 +44,12 @@ inline constexpr std::array<int, 12> kNoloSignsUnnatural = {0, 1, 1, -1, -1, -1,
 // diagonal.
 // Terms of the kernel held back so that those of many finite ranges and
 // orbit pairs sharing a multipole kernel are added to the layers together:
-// equal factors and equal multipole kernels are kept once, the terms of one
-// kernel and layer pair are merged into a matrix of low rank, and each layer
-// column is read and written once per flush. The multipole table must not
-// change between the calls that fill a batch and its flush.
+// equal factors and equal multipole kernels are kept once (as copies: the
+// multipole table may change once an order is closed), the terms of one
+// kernel and layer pair are merged into a matrix of low rank. The terms of
+// each multipole order are closed into a sum of their own; the flush adds
+// the sums of the orders one after the other to each layer column, so that
+// every column is read and written once for all the orders.
 struct NoloBatch {
   struct Factor {
     std::vector<float> re, im;
@@ -60,14 +62,32 @@ struct NoloBatch {
     int pair;
     std::complex<float> Cp;
   };
+  // The contributions of the terms of one order merged per multipole kernel
+  // and layer pair: a matrix of rank at most the number of distinct S or
+  // distinct B among them, written as sum_k U_k(r) V_k(r').
+  struct Update {
+    int pair;
+    std::vector<std::vector<float>> Ur, Ui, Vr, Vi;
+  };
+  // A closed order: its kernels and, for each, the updates of its pairs.
+  struct Order {
+    std::vector<Kernel> kernels;
+    std::vector<std::vector<Update>> updates;
+    std::array<bool, 3> pair_used{};
+  };
+  // The terms of the order being filled.
   std::vector<Factor> S, B;
   std::vector<Kernel> kernels;
   std::vector<Term> terms;
+  std::vector<Order> closed;
 
   std::size_t factor(std::vector<Factor>& list, Factor&& f);
   std::size_t kernel(Kernel&& g);
-  // Adds the terms held to layers 1..6 of XKER and empties the batch; the
-  // columns are shared on the hub, when there is one.
+  // Ends the order being filled: its terms are merged into its sum.
+  void close_order();
+  // Adds the sums of the closed orders (and of the terms held, as a last
+  // order) to layers 1..6 of XKER, in the order they were closed, and empties
+  // the batch; the columns are shared on the hub, when there is one.
   void flush(RealView XKER, int INM, ChunkHub* hub = nullptr);
 };
 

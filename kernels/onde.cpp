@@ -140,8 +140,9 @@ bool exchange_kernel(Job& job, const Wave& w) {
   opt.set_lo(7, true);
   opt.set_lo(22, true);
   int triples = 0;
-  // The terms of one multipole order are added together, before the
-  // multipole table moves on to the next order.
+  // The terms of each multipole order are merged before the multipole table
+  // moves on to the next order, and the orders are added to the layers
+  // together once all are built.
   NoloBatch batch;
   job.ker.nolo_batch = &batch;
   for (int JX = lo; JX <= hi && !job.cancelled_now(); ++JX) {
@@ -188,8 +189,9 @@ bool exchange_kernel(Job& job, const Wave& w) {
         }
       }
     }
-    batch.flush(w.XKER, N, job.chunks);
+    batch.close_order();
   }
+  batch.flush(w.XKER, N, job.chunks);
   job.ker.nolo_batch = nullptr;
   opt.LO[7] = saved_lo7;
   opt.LO[22] = saved_lo22;
