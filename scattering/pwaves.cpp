@@ -243,14 +243,14 @@ class WavePool {
     settle();
     make(T, doubles);
   }
-  // The same, and the first `words` words of each array touched, done on a
-  // thread of its own: starting a thread takes long enough to matter, and
-  // the first touch of fresh memory longer still.
-  void prepare(int T, int doubles, int words) {
+  // The same, and the given words of each array touched, done on a thread
+  // of its own: starting a thread takes long enough to matter, and the first
+  // touch of fresh memory longer still.
+  void prepare(int T, int doubles, std::vector<WordRange> touched) {
     settle();
-    setup_ = std::thread([this, T, doubles, words] {
+    setup_ = std::thread([this, T, doubles, touched = std::move(touched)] {
       make(T, doubles);
-      touch(T, words);
+      touch(T, touched);
     });
   }
   Worker& operator[](int t) { return *workers_[static_cast<std::size_t>(t)]; }
@@ -287,14 +287,20 @@ class WavePool {
     while (static_cast<int>(workers_.size()) < T)
       workers_.push_back(std::make_unique<Worker>(doubles, hub_, completion_));
   }
-  // Has each worker write zeros (the value its array holds) to the first
-  // `words` words of its array, on its own thread.
-  void touch(int T, int words) {
+  // Has each worker write zeros (the value its array holds) to the given
+  // words of its array, on its own thread.
+  void touch(int T, const std::vector<WordRange>& touched) {
     for (int t = 0; t < T; ++t) {
       Worker& w = (*this)[t];
       w.wait_idle();
-      w.post([&w, words] {
-        w.work.real(1, words).fill(0.0f);
+      w.post([&w, touched] {
+        const std::int64_t size = w.work.single_words();
+        for (const WordRange& r : touched) {
+          const std::int64_t first = std::max<std::int64_t>(r.first, 1);
+          const std::int64_t last = std::min(r.first + r.count - 1, size);
+          if (last >= first)
+            w.work.real(static_cast<int>(first), static_cast<int>(last - first + 1)).fill(0.0f);
+        }
         w.finish_touch();
       });
     }
@@ -307,12 +313,12 @@ class WavePool {
   std::thread setup_;
 };
 
-void prepare_partial_waves(Job& job, int waves, std::int64_t words) {
+void prepare_partial_waves(Job& job, int waves, std::vector<WordRange> touched) {
   const int T = std::min(job.threads, waves);
   if (T <= 1) return;
   if (!job.waves) job.waves = std::make_shared<WavePool>();
   const int doubles = job.work.single_words() / 2;
-  job.waves->prepare(T, doubles, static_cast<int>(std::min<std::int64_t>(words, job.work.single_words())));
+  job.waves->prepare(T, doubles, std::move(touched));
 }
 
 void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegions& at, double AK, int threads,
