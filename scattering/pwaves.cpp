@@ -246,8 +246,12 @@ class WavePool {
   // The same, and the given words of each array touched, done on a thread
   // of its own: starting a thread takes long enough to matter, and the first
   // touch of fresh memory longer still.
+  // Workers already set up for an earlier channel are left as they are.
   void prepare(int T, int doubles, std::vector<WordRange> touched) {
     settle();
+    bool made = static_cast<int>(workers_.size()) >= T;
+    for (const std::unique_ptr<Worker>& w : workers_) made = made && w->work.single_words() == 2 * doubles;
+    if (made) return;
     setup_ = std::thread([this, T, doubles, touched = std::move(touched)] {
       make(T, doubles);
       touch(T, touched);
