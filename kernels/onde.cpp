@@ -706,8 +706,14 @@ float solve_nonlocal(Job& job, const Wave& w) {
 
   // The system factored once, M = L U, in single precision (the elimination
   // order of a Gauss-Jordan inversion on the diagonal, without pivoting);
-  // every solve below runs the two triangular substitutions in double.
-  lu.factor(16, job.chunks);
+  // every solve below runs the two triangular substitutions in double. A
+  // small system is factored on this thread alone: its rows sit in this
+  // core's cache, and threads sharing its row updates after each block of
+  // pivots would first have to fetch them (a wave with seven helpers factors
+  // at INM = 300 in about twice the time it takes alone); from INM = 450 on
+  // the updates are long enough for sharing to gain.
+  constexpr int kSharedFactorisation = 450;
+  lu.factor(16, N >= kSharedFactorisation ? job.chunks : nullptr);
   std::vector<double> sre(static_cast<std::size_t>(N)), sim(sre.size());
   auto apply_inverse = [&](const std::vector<cdouble>& v, std::vector<cdouble>& out) {
     for (int r = 1; r <= N; ++r) {

@@ -222,8 +222,9 @@ int waves_with_exchange(std::span<const WaveCall> calls, int next, const std::ve
   const int l_stop = l2 + static_cast<int>(steps);
   for (int k = next; k < static_cast<int>(calls.size()); ++k) {
     const WaveCall& c = calls[static_cast<std::size_t>(k)];
-    // One wave beyond the predicted end, against a prediction one short.
-    if (c.index == 1 && c.F == l_stop + 1) return std::min(limit, k - next + 2);
+    // Both waves of the next l beyond the predicted end, against a
+    // prediction one l short (waves computed beyond the end are stopped).
+    if (c.index == 1 && c.F == l_stop + 1) return std::min(limit, k - next + 3);
   }
   return limit;
 }
@@ -436,9 +437,9 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
       ++next;
       continue;
     }
-    // Up to T waves ahead while nothing tells where the exchange ends, then
-    // up to 2T, but no more than are likely to keep the exchange.
-    int ahead = T;
+    // Up to 2T waves ahead, but no more than are likely to keep the
+    // exchange once that can be told.
+    int ahead = 2 * T;
     if (rewrites && next == 0) {
       ahead = 1;
     } else if (guessed_short) {
