@@ -52,13 +52,15 @@ using Update = NoloBatch::Update;
 // contributions of the order to each layer pair are summed in buffers that
 // stay in cache and added to the layer column, which stays in cache for all
 // the orders.
-void add_columns(int j0, int j1, int N, const std::vector<NoloBatch::Order>& orders, RealView XKER) {
+void add_columns(int j0, int j1, int N, const std::vector<NoloBatch::Order>& orders, bool stores, RealView XKER) {
   const int NN = N * N;
   const std::size_t NS = static_cast<std::size_t>(N);
   auto layer = [&](int k) { return XKER.sub((k - 1) * NN + 1, NN); };
   std::vector<float> Gcol(NS), Pr(NS), Pi(NS);
   std::vector<float> acc(6 * NS);
-  for (int j = j0; j <= j1; ++j)
+  for (int j = j0; j <= j1; ++j) {
+    // Pairs of this column not yet added to (with `stores`: still to be stored).
+    std::array<bool, 3> fresh = {stores, stores, stores};
     for (const NoloBatch::Order& order : orders) {
       const std::vector<NoloBatch::Kernel>& kernels = order.kernels;
       const std::vector<std::vector<Update>>& updates = order.updates;
@@ -150,26 +152,29 @@ void add_columns(int j0, int j1, int N, const std::vector<NoloBatch::Order>& ord
       const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(j - 1) * N;
       for (int p = 0; p < 3; ++p) {
         if (!pair_used[p]) continue;
+        const bool store = fresh[static_cast<std::size_t>(p)];
+        fresh[static_cast<std::size_t>(p)] = false;
         for (int part = 0; part < 2; ++part) {
           std::uint32_t* const L = layer(2 * p + 1 + part).words() + base;
           const float* const A = &acc[static_cast<std::size_t>(2 * p + part) * NS];
           int i = 0;
           for (; i + 4 <= N; i += 4) {
-            Lanes4 l, a;
-            std::memcpy(&l, L + i, sizeof l);
+            Lanes4 l = {0.0f, 0.0f, 0.0f, 0.0f}, a;
+            if (!store) std::memcpy(&l, L + i, sizeof l);
             std::memcpy(&a, A + i, sizeof a);
             l += a;
             std::memcpy(L + i, &l, sizeof l);
           }
           for (; i < N; ++i) {
-            float l;
-            std::memcpy(&l, L + i, sizeof l);
+            float l = 0.0f;
+            if (!store) std::memcpy(&l, L + i, sizeof l);
             l += A[i];
             std::memcpy(L + i, &l, sizeof l);
           }
         }
       }
     }
+  }
 }
 
 }  // namespace
@@ -340,14 +345,18 @@ void NoloBatch::close_order() {
   terms.clear();
 }
 
-void NoloBatch::flush(RealView XKER, int N, ChunkHub* hub) {
+std::array<bool, 3> NoloBatch::flush(RealView XKER, int N, ChunkHub* hub, bool stores) {
   close_order();
+  std::array<bool, 3> written = {false, false, false};
+  for (const Order& order : closed)
+    for (std::size_t p = 0; p < 3; ++p) written[p] = written[p] || order.pair_used[p];
   // The columns are independent: blocks of kColumns columns may be added on
   // several threads, each with its own buffers.
   constexpr int kColumns = 8;
   if (!closed.empty())
-    for_blocks(hub, N, kColumns, [&](int j0, int j1) { add_columns(j0 + 1, j1, N, closed, XKER); });
+    for_blocks(hub, N, kColumns, [&](int j0, int j1) { add_columns(j0 + 1, j1, N, closed, stores, XKER); });
   closed.clear();
+  return written;
 }
 
 }  // namespace korv

@@ -87,8 +87,12 @@ struct NoloBatch {
   void close_order();
   // Adds the sums of the closed orders (and of the terms held, as a last
   // order) to layers 1..6 of XKER, in the order they were closed, and empties
-  // the batch; the columns are shared on the hub, when there is one.
-  void flush(RealView XKER, int INM, ChunkHub* hub = nullptr);
+  // the batch; the columns are shared on the hub, when there is one. With
+  // `stores` the first sum added to each layer pair is stored in place of
+  // its content (as 0 + sum: the same value as added to a cleared layer), so
+  // that the layers need not be cleared. Returns which pairs (u, H u',
+  // H^2 u'') received a sum.
+  std::array<bool, 3> flush(RealView XKER, int INM, ChunkHub* hub = nullptr, bool stores = false);
 };
 
 // With batch null the kernel is added at once; otherwise its terms join the

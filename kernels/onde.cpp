@@ -57,6 +57,9 @@ struct Wave {
   const Matching* match = nullptr;
   const std::array<double, 6>* TA = nullptr;
   RealView XKER;
+  // Which layer pairs of the kernel (u, H u', H^2 u'') hold the kernel of
+  // this wave; the others are not read and may hold anything.
+  std::array<bool, 3> pairs{};
 };
 
 // Matching of the Numerov values wm (point INM-1) and wp (INM+1) to
@@ -74,7 +77,7 @@ void match_wave(const Matching& m, cdouble wm, cdouble wp, cdouble& T, cfloat& C
 // The exchange kernel of the partial wave in layers 1..6 of XKER,
 // from the potential file or built multipole by multipole. Returns false
 // when there is nothing to solve (the local solution stands).
-bool exchange_kernel(Job& job, const Wave& w) {
+bool exchange_kernel(Job& job, Wave& w) {
   Options& opt = job.opt;
   PotentialState& ps = job.pot;
   const Deck& deck = job.deck;
@@ -90,11 +93,14 @@ bool exchange_kernel(Job& job, const Wave& w) {
       opt.LOX[6] = 1;
       layers.fill(0.0f);
     }
+    w.pairs = {true, true, true};
     return !(opt.lox(6) && ps.NOCOR);
   }
 
-  // The six layers start at 0.0f, whose words are all zero bits.
-  std::fill_n(layers.words(), layers.size(), 0u);
+  // The layers are not cleared: the builder writes every element of the
+  // pairs it adds to (the first addition to each stores its sum), and the
+  // others are not read.
+  w.pairs = {false, false, false};
   if (job.inter.NFR == 0 || opt.lox(6)) return !(opt.lox(6) && ps.NOCOR);
   if (w.l > ps.LMY) {
     opt.LOX[6] = 1;
@@ -191,7 +197,7 @@ bool exchange_kernel(Job& job, const Wave& w) {
     }
     batch.close_order();
   }
-  batch.flush(w.XKER, N, job.chunks);
+  w.pairs = batch.flush(w.XKER, N, job.chunks, true);
   job.ker.nolo_batch = nullptr;
   opt.LO[7] = saved_lo7;
   opt.LO[22] = saved_lo22;
@@ -200,6 +206,9 @@ bool exchange_kernel(Job& job, const Wave& w) {
   if (triples == 0) {
     opt.LOX[6] = 1;
   } else if (opt.lox(4)) {
+    // The file holds zeros for the pairs without a kernel.
+    for (int p = 0; p < 3; ++p)
+      if (!w.pairs[static_cast<std::size_t>(p)]) std::fill_n(w.XKER.sub(2 * p * NN + 1, 2 * NN).words(), 2 * NN, 0u);
     potfile_write_kernel(job, w.F, w.l - w.F + 2, layers);
   }
   return !(opt.lox(6) && ps.NOCOR);
@@ -358,12 +367,17 @@ void coefficient_rows(const Assembly& in, int r0, int r1, std::array<std::vector
   const StripValues f19 = strip_f19(in, r0, rows);
   for (int p = 0; p < 3; ++p) {
     const RealView layer_re = kernel_layer(in.w, 2 * p + 1), layer_im = kernel_layer(in.w, 2 * p + 2);
+    const bool kernel = in.w.pairs[static_cast<std::size_t>(p)];
     std::vector<cfloat>& L = strip[static_cast<std::size_t>(p)];
     StripValues v;
     for (int c = 1; c <= N; ++c) {
       const int first = (c - 1) * N + r0;
-      read_floats<kStrip>(layer_re, first, rows, v.re.data());
-      read_floats<kStrip>(layer_im, first, rows, v.im.data());
+      if (kernel) {
+        read_floats<kStrip>(layer_re, first, rows, v.re.data());
+        read_floats<kStrip>(layer_im, first, rows, v.im.data());
+      } else {
+        v = StripValues{};
+      }
       make_coefficients(in, p, c, r0, rows, v, f19);
       for (int k = 0; k < rows; ++k) {
         const std::size_t s = static_cast<std::size_t>(k);
@@ -392,11 +406,16 @@ void derivative_coefficients(const Assembly& in) {
     const StripValues f19 = strip_f19(in, r0, rows);
     for (int p = 1; p < 3; ++p) {
       const RealView layer_re = kernel_layer(in.w, 2 * p + 1), layer_im = kernel_layer(in.w, 2 * p + 2);
+      const bool kernel = in.w.pairs[static_cast<std::size_t>(p)];
       StripValues v;
       for (int c = 1; c <= N; ++c) {
         const int first = (c - 1) * N + r0;
-        read_floats<kStrip>(layer_re, first, rows, v.re.data());
-        read_floats<kStrip>(layer_im, first, rows, v.im.data());
+        if (kernel) {
+          read_floats<kStrip>(layer_re, first, rows, v.re.data());
+          read_floats<kStrip>(layer_im, first, rows, v.im.data());
+        } else {
+          v = StripValues{};
+        }
         make_coefficients(in, p, c, r0, rows, v, f19);
         write_floats<kStrip>(layer_re, first, rows, v.re.data());
         write_floats<kStrip>(layer_im, first, rows, v.im.data());
@@ -687,8 +706,14 @@ float solve_nonlocal(Job& job, const Wave& w) {
 
   // The system factored once, M = L U, in single precision (the elimination
   // order of a Gauss-Jordan inversion on the diagonal, without pivoting);
-  // every solve below runs the two triangular substitutions in double.
-  lu.factor(16, job.chunks);
+  // every solve below runs the two triangular substitutions in double. A
+  // small system is factored on this thread alone: its rows sit in this
+  // core's cache, and threads sharing its row updates after each block of
+  // pivots would first have to fetch them (a wave with seven helpers factors
+  // at INM = 300 in about twice the time it takes alone); from INM = 450 on
+  // the updates are long enough for sharing to gain.
+  constexpr int kSharedFactorisation = 450;
+  lu.factor(16, N >= kSharedFactorisation ? job.chunks : nullptr);
   std::vector<double> sre(static_cast<std::size_t>(N)), sim(sre.size());
   auto apply_inverse = [&](const std::vector<cdouble>& v, std::vector<cdouble>& out) {
     for (int r = 1; r <= N; ++r) {

@@ -222,9 +222,14 @@ void FDIS(Job& job, int ICH) {
   const float A13 = std::pow(MT, 0.3333333333f);
   const RealView POT = job.work.real(reg.IV + 8 * INM * JMAX, 4 * INM);
   // The threads of partial waves with an exchange kernel (step 5) set up
-  // their storage meanwhile.
-  if (opt.lo(37) && (!opt.lox(1) || job.inter.nkt(3, 1) != 0))
-    prepare_partial_waves(job, 2 * JMAX, reg.NHIGH + 8LL * INM * INM);
+  // their storage meanwhile: everything placed so far, and the layers of the
+  // kernel of u (1-2) and of the coefficients of u (7-8) of the kernel
+  // storage; those of the derivative couplings (3-6) are used only by some
+  // forces.
+  if (opt.lo(37) && (!opt.lox(1) || job.inter.nkt(3, 1) != 0)) {
+    const std::int64_t NN = static_cast<std::int64_t>(INM) * INM;
+    prepare_partial_waves(job, 2 * JMAX, {{1, reg.NHIGH - 1 + 2 * NN}, {reg.NHIGH + 6 * NN, 2 * NN}});
+  }
   POTE(job, A13, c, POT);
   require_finite(POT, "OPTICAL POTENTIAL", "POTE");
   if (opt.lo(37)) {

@@ -222,8 +222,9 @@ int waves_with_exchange(std::span<const WaveCall> calls, int next, const std::ve
   const int l_stop = l2 + static_cast<int>(steps);
   for (int k = next; k < static_cast<int>(calls.size()); ++k) {
     const WaveCall& c = calls[static_cast<std::size_t>(k)];
-    // One wave beyond the predicted end, against a prediction one short.
-    if (c.index == 1 && c.F == l_stop + 1) return std::min(limit, k - next + 2);
+    // Both waves of the next l beyond the predicted end, against a
+    // prediction one l short (waves computed beyond the end are stopped).
+    if (c.index == 1 && c.F == l_stop + 1) return std::min(limit, k - next + 3);
   }
   return limit;
 }
@@ -238,31 +239,50 @@ class WavePool {
   WavePool& operator=(const WavePool&) = delete;
   ~WavePool() { settle(); }
 
-  // Workers 0..T-1, with arrays of `doubles` doubles.
+  // Workers 0..T-1, with arrays of `doubles` doubles; those prepare() is
+  // still making come into use as they are made.
   void provide(int T, int doubles) {
+    if (setup_.joinable() && T <= static_cast<int>(workers_.size())) return;
     settle();
     make(T, doubles);
   }
-  // The same, and the first `words` words of each array touched, done on a
-  // thread of its own: starting a thread takes long enough to matter, and
-  // the first touch of fresh memory longer still.
-  void prepare(int T, int doubles, int words) {
-    settle();
-    setup_ = std::thread([this, T, doubles, words] {
-      make(T, doubles);
-      touch(T, words);
+  // The first workers of the job made, and the given words of each array
+  // touched, on a thread of its own: starting a thread takes long enough to
+  // matter, and the first touch of fresh memory longer still.
+  void prepare(int T, int doubles, std::vector<WordRange> touched) {
+    if (!workers_.empty() || setup_.joinable()) return;
+    workers_.resize(static_cast<std::size_t>(T));
+    setup_ = std::thread([this, T, doubles, touched = std::move(touched)] {
+      for (int t = 0; t < T; ++t) {
+        auto w = std::make_unique<Worker>(doubles, hub_, completion_);
+        touch(*w, touched);
+        {
+          std::lock_guard<std::mutex> lock(completion_.mutex);
+          workers_[static_cast<std::size_t>(t)] = std::move(w);
+          made_ = t + 1;
+        }
+        completion_.done.notify_all();
+      }
     });
   }
   Worker& operator[](int t) { return *workers_[static_cast<std::size_t>(t)]; }
   Completion& completion() { return completion_; }
-  // A worker among 0..T-1 without a wave, or -1; one whose thread stopped
-  // the job in a wave that was not taken (and is parked) is replaced first.
+  // With the completion's mutex held: whether one of workers 0..T-1 is made
+  // and has no wave.
+  bool any_idle(int T) {
+    for (int k = 0; k < std::min(T, made_); ++k)
+      if (!(*this)[k].busy()) return true;
+    return false;
+  }
+  // A worker among 0..T-1 made and without a wave, or -1; one whose thread
+  // stopped the job in a wave that was not taken (and is parked) is
+  // replaced first.
   int idle_worker(int T, int doubles) {
     int t = -1;
     bool parked = false;
     {
       std::lock_guard<std::mutex> lock(completion_.mutex);
-      for (int k = 0; k < T && t < 0; ++k)
+      for (int k = 0; k < std::min(T, made_) && t < 0; ++k)
         if (!(*this)[k].busy()) {
           t = k;
           parked = (*this)[k].parked();
@@ -271,13 +291,14 @@ class WavePool {
     if (parked) workers_[static_cast<std::size_t>(t)] = std::make_unique<Worker>(doubles, hub_, completion_);
     return t;
   }
-  // Waits until no worker computes a wave.
+  // Waits until the workers are made and none computes a wave.
   void wait_all_idle() {
+    settle();
     for (std::unique_ptr<Worker>& w : workers_) w->wait_idle();
   }
 
  private:
-  // Waits for the set-up started by prepare().
+  // Waits for the making started by prepare().
   void settle() {
     if (setup_.joinable()) setup_.join();
   }
@@ -286,33 +307,37 @@ class WavePool {
       if (w->work.single_words() != 2 * doubles) w = std::make_unique<Worker>(doubles, hub_, completion_);
     while (static_cast<int>(workers_.size()) < T)
       workers_.push_back(std::make_unique<Worker>(doubles, hub_, completion_));
+    std::lock_guard<std::mutex> lock(completion_.mutex);
+    made_ = static_cast<int>(workers_.size());
   }
-  // Has each worker write zeros (the value its array holds) to the first
-  // `words` words of its array, on its own thread.
-  void touch(int T, int words) {
-    for (int t = 0; t < T; ++t) {
-      Worker& w = (*this)[t];
-      w.wait_idle();
-      w.post([&w, words] {
-        w.work.real(1, words).fill(0.0f);
-        w.finish_touch();
-      });
-    }
+  // Has worker w write zeros (the value its array holds) to the given words
+  // of its array, on its own thread.
+  static void touch(Worker& w, const std::vector<WordRange>& touched) {
+    w.post([&w, touched] {
+      const std::int64_t size = w.work.single_words();
+      for (const WordRange& r : touched) {
+        const std::int64_t first = std::max<std::int64_t>(r.first, 1);
+        const std::int64_t last = std::min(r.first + r.count - 1, size);
+        if (last >= first) w.work.real(static_cast<int>(first), static_cast<int>(last - first + 1)).fill(0.0f);
+      }
+      w.finish_touch();
+    });
   }
 
   // First: the workers' threads wait on them until they are joined.
   ChunkHub hub_;
   Completion completion_;
   std::vector<std::unique_ptr<Worker>> workers_;
+  int made_ = 0;  // workers_[0 .. made_-1] are made; guarded by the completion's mutex
   std::thread setup_;
 };
 
-void prepare_partial_waves(Job& job, int waves, std::int64_t words) {
+void prepare_partial_waves(Job& job, int waves, std::vector<WordRange> touched) {
   const int T = std::min(job.threads, waves);
   if (T <= 1) return;
   if (!job.waves) job.waves = std::make_shared<WavePool>();
   const int doubles = job.work.single_words() / 2;
-  job.waves->prepare(T, doubles, static_cast<int>(std::min<std::int64_t>(words, job.work.single_words())));
+  job.waves->prepare(T, doubles, std::move(touched));
 }
 
 void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegions& at, double AK, int threads,
@@ -426,9 +451,9 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
       ++next;
       continue;
     }
-    // Up to T waves ahead while nothing tells where the exchange ends, then
-    // up to 2T, but no more than are likely to keep the exchange.
-    int ahead = T;
+    // Up to 2T waves ahead, but no more than are likely to keep the
+    // exchange once that can be told.
+    int ahead = 2 * T;
     if (rewrites && next == 0) {
       ahead = 1;
     } else if (guessed_short) {
@@ -455,10 +480,7 @@ void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegi
       std::unique_lock<std::mutex> lock(completion.mutex);
       completion.done.wait(lock, [&] {
         if (!flight.empty() && flight.front()->ready) return true;
-        if (more)
-          for (int t = 0; t < T; ++t)
-            if (!workers[t].busy()) return true;
-        return false;
+        return more && workers.any_idle(T);
       });
       if (flight.empty() || !flight.front()->ready) continue;
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "kernels/onde.hpp"
 #include "run/state.hpp"
@@ -46,12 +47,17 @@ struct WaveRegions {
 // exchange; threads without a wave share the work inside the others, in
 // blocks fixed whatever the number of threads. Once the exchange has ended,
 // the remaining local waves are computed on the main thread.
+// Words first .. first + count - 1 of a work array.
+struct WordRange {
+  std::int64_t first = 1, count = 0;
+};
+
 // Starts the threads that will compute `waves` partial waves with an
 // exchange kernel (at most job.threads of them), ahead of those waves: each
-// touches the first `words` single words of its private work array, so that
-// the memory is set up while the potential is still being computed on this
-// thread. Nothing is computed; nothing is done on one thread.
-void prepare_partial_waves(Job& job, int waves, std::int64_t words);
+// touches the given words of its private work array, so that the memory is
+// set up while the potential is still being computed on this thread.
+// Nothing is computed; nothing is done on one thread.
+void prepare_partial_waves(Job& job, int waves, std::vector<WordRange> touched);
 
 void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegions& at, double AK, int threads,
                        const std::function<void(int)>& before, const std::function<void(int)>& after);
