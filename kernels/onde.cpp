@@ -671,6 +671,7 @@ void residual_rows(const ResidualInput& in, int r0, int r1, std::vector<cdouble>
 // the equation's coefficients L12 row by row and, with derivative
 // couplings, layers 3-6 those of L34 and L56 in place of their kernel.
 float solve_nonlocal(Job& job, const Wave& w) {
+  if (job.cancelled_now()) return 0.0f;
   const int N = w.INM;
   const float HC2 = job.chan.HC2;
   const bool quadratic = job.inter.nkt(3, 1) != 0;
@@ -806,6 +807,10 @@ float solve_nonlocal(Job& job, const Wave& w) {
 }
 
 }  // namespace
+
+void onde_prepare_thread(int INM) {
+  if (INM >= 1) solver_lu().resize(INM);
+}
 
 bool onde_wave(Job& job, int F, int index, const RealView& POT, const Matching& match, const RealView& WAVE,
                const DoubleView& AMPL, const std::array<double, 6>& TA, double AK, const RealView& XKER, float& E) {

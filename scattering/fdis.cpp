@@ -228,7 +228,7 @@ void FDIS(Job& job, int ICH) {
   // forces.
   if (opt.lo(37) && (!opt.lox(1) || job.inter.nkt(3, 1) != 0)) {
     const std::int64_t NN = static_cast<std::int64_t>(INM) * INM;
-    prepare_partial_waves(job, 2 * JMAX, {{1, reg.NHIGH - 1 + 2 * NN}, {reg.NHIGH + 6 * NN, 2 * NN}});
+    prepare_partial_waves(job, 2 * JMAX, INM, {{1, reg.NHIGH - 1 + 2 * NN}, {reg.NHIGH + 6 * NN, 2 * NN}});
   }
   POTE(job, A13, c, POT);
   require_finite(POT, "OPTICAL POTENTIAL", "POTE");

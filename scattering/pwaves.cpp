@@ -249,13 +249,13 @@ class WavePool {
   // The first workers of the job made, and the given words of each array
   // touched, on a thread of its own: starting a thread takes long enough to
   // matter, and the first touch of fresh memory longer still.
-  void prepare(int T, int doubles, std::vector<WordRange> touched) {
+  void prepare(int T, int doubles, int INM, std::vector<WordRange> touched) {
     if (!workers_.empty() || setup_.joinable()) return;
     workers_.resize(static_cast<std::size_t>(T));
-    setup_ = std::thread([this, T, doubles, touched = std::move(touched)] {
+    setup_ = std::thread([this, T, doubles, INM, touched = std::move(touched)] {
       for (int t = 0; t < T; ++t) {
         auto w = std::make_unique<Worker>(doubles, hub_, completion_);
-        touch(*w, touched);
+        touch(*w, INM, touched);
         {
           std::lock_guard<std::mutex> lock(completion_.mutex);
           workers_[static_cast<std::size_t>(t)] = std::move(w);
@@ -310,10 +310,11 @@ class WavePool {
     std::lock_guard<std::mutex> lock(completion_.mutex);
     made_ = static_cast<int>(workers_.size());
   }
-  // Has worker w write zeros (the value its array holds) to the given words
-  // of its array, on its own thread.
-  static void touch(Worker& w, const std::vector<WordRange>& touched) {
-    w.post([&w, touched] {
+  // Has worker w set up its solver storage and write zeros (the value its
+  // array holds) to the given words of its array, on its own thread.
+  static void touch(Worker& w, int INM, const std::vector<WordRange>& touched) {
+    w.post([&w, INM, touched] {
+      onde_prepare_thread(INM);
       const std::int64_t size = w.work.single_words();
       for (const WordRange& r : touched) {
         const std::int64_t first = std::max<std::int64_t>(r.first, 1);
@@ -332,12 +333,12 @@ class WavePool {
   std::thread setup_;
 };
 
-void prepare_partial_waves(Job& job, int waves, std::vector<WordRange> touched) {
+void prepare_partial_waves(Job& job, int waves, int INM, std::vector<WordRange> touched) {
   const int T = std::min(job.threads, waves);
   if (T <= 1) return;
   if (!job.waves) job.waves = std::make_shared<WavePool>();
   const int doubles = job.work.single_words() / 2;
-  job.waves->prepare(T, doubles, std::move(touched));
+  job.waves->prepare(T, doubles, INM, std::move(touched));
 }
 
 void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegions& at, double AK, int threads,

@@ -54,10 +54,11 @@ struct WordRange {
 
 // Starts the threads that will compute `waves` partial waves with an
 // exchange kernel (at most job.threads of them), ahead of those waves: each
-// touches the given words of its private work array, so that the memory is
-// set up while the potential is still being computed on this thread.
-// Nothing is computed; nothing is done on one thread.
-void prepare_partial_waves(Job& job, int waves, std::vector<WordRange> touched);
+// touches the given words of its private work array and sets up its solver
+// storage for INM points, so that the memory is set up while the potential
+// is still being computed on this thread. Nothing is computed; nothing is
+// done on one thread.
+void prepare_partial_waves(Job& job, int waves, int INM, std::vector<WordRange> touched);
 
 void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegions& at, double AK, int threads,
                        const std::function<void(int)>& before, const std::function<void(int)>& after);

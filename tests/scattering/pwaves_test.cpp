@@ -3,6 +3,7 @@
 // end with the job (a job destroyed after such a channel returns at once).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -44,8 +45,9 @@ TEST(PartialWaves, ThreadsOfTheJobGiveTheListingOfOneThreadAndEndWithIt) {
 TEST(PartialWaves, ExchangeWaveSharedByThreadsIsTheWaveOfOneThread) {
   // One exchange wave solved again after the channel, its work (kernel
   // columns, rows of the system, of the elimination and of the residuals)
-  // shared by 1, 3 or 6 threads of a hub: the wave and its amplitude agree
-  // to the last bit with those of one thread.
+  // shared by 1, 3 or 6 threads of a hub, or computed over a kernel storage
+  // full of NaN: the wave and its amplitude agree to the last bit with those
+  // of one thread.
   const int INM = 100;
   WorkArray work(1000000);
   auto job = std::make_unique<Job>(work);
@@ -82,6 +84,10 @@ TEST(PartialWaves, ExchangeWaveSharedByThreadsIsTheWaveOfOneThread) {
   };
   for (const auto& [F, index] : {std::pair{1, 1}, std::pair{2, 1}, std::pair{3, 2}}) {
     const std::vector<std::uint32_t> one = solve(F, index, nullptr);
+    // The kernel storage is not cleared for a wave: whatever it holds before
+    // (here a NaN in every word), the wave is the same.
+    std::fill_n(XKER.words(), XKER.size(), 0x7fc00000u);
+    EXPECT_TRUE(solve(F, index, nullptr) == one) << F << " " << index << " after NaN in the kernel storage";
     for (const int helpers : {0, 2, 5}) {
       ChunkHub hub;
       ChunkHelpers threads(hub, helpers);
