@@ -34,19 +34,22 @@ struct WaveRegions {
 // Runs ONDE for calls[0..], in order, as the sequential loop does: the
 // state each wave leaves (exchange switched off, NOCOR, file position) is
 // the state the next wave starts from. With threads > 1 and an exchange
-// kernel, up to `threads` consecutive waves are computed at once, each on a
-// private copy of the job and of the placed part of the work array, on the
-// assumption that the waves before it in the group leave the state as they
-// found it (and each read or write one kernel record); a wave is kept only
-// if that held, otherwise it is computed again from the true state. Kept
-// waves are taken in order: their listing records and potential-file records
-// (with the file's index) are written, their results copied back, and the
-// exchange stop decided. The main thread calls before(k) and after(k) around
-// wave k in that order, so that the listing is that of the sequential
-// program. A round computes no more waves than are likely to keep the
-// exchange; threads without a wave share the work inside the others, in
-// blocks fixed whatever the number of threads. Once the exchange has ended,
-// the remaining local waves are computed on the main thread.
+// kernel the waves run as a pipeline on `threads` workers: each wave starts
+// as soon as a worker is free, on a private copy of the job and of the
+// placed part of the work array, on the assumption that the waves before it
+// not yet taken leave the state as they found it (and each read or write one
+// kernel record). Its result is kept apart until the waves before it are
+// taken; a wave is kept only if its assumption held, otherwise it is
+// computed again from the true state, and a wave computed in vain is
+// stopped early. Kept waves are taken in order: their listing records and
+// potential-file records (with the file's index) are written, their results
+// copied back, and the exchange stop decided. The main thread calls
+// before(k) and after(k) around wave k in that order, so that the listing
+// is that of the sequential program. No more waves are started ahead than
+// are likely to keep the exchange; threads without a wave share the work
+// inside the others, in blocks fixed whatever the number of threads. Once
+// the exchange has ended, the remaining local waves are computed on the
+// main thread, and no wave is left running when this returns.
 // Words first .. first + count - 1 of a work array.
 struct WordRange {
   std::int64_t first = 1, count = 0;
