@@ -357,6 +357,19 @@ inline void make_coefficients(const Assembly& in, int p, int c, int r0, int rows
   }
 }
 
+// The kernel of layer pair p (0: u, 1: H u', 2: H^2 u'') in rows r0 ..
+// r0 + rows - 1 of column c: read from the layers, or zero for a pair
+// without a kernel in this wave (its layers are not read).
+StripValues kernel_strip(const Assembly& in, int p, int c, int r0, int rows) {
+  StripValues v;
+  if (in.w.pairs[static_cast<std::size_t>(p)]) {
+    const int first = (c - 1) * in.N + r0;
+    read_floats<kStrip>(kernel_layer(in.w, 2 * p + 1), first, rows, v.re.data());
+    read_floats<kStrip>(kernel_layer(in.w, 2 * p + 2), first, rows, v.im.data());
+  }
+  return v;
+}
+
 // Rows r0..r1 (at most kStrip) of the equation's coefficients L12, L34, L56
 // of u, H u' and H^2 u'', copied row-major into
 // strip[p][(r - r0) N + c - 1] for the assembly. L12 is also written to
@@ -366,18 +379,9 @@ void coefficient_rows(const Assembly& in, int r0, int r1, std::array<std::vector
   const int N = in.N, rows = r1 - r0 + 1;
   const StripValues f19 = strip_f19(in, r0, rows);
   for (int p = 0; p < 3; ++p) {
-    const RealView layer_re = kernel_layer(in.w, 2 * p + 1), layer_im = kernel_layer(in.w, 2 * p + 2);
-    const bool kernel = in.w.pairs[static_cast<std::size_t>(p)];
     std::vector<cfloat>& L = strip[static_cast<std::size_t>(p)];
-    StripValues v;
     for (int c = 1; c <= N; ++c) {
-      const int first = (c - 1) * N + r0;
-      if (kernel) {
-        read_floats<kStrip>(layer_re, first, rows, v.re.data());
-        read_floats<kStrip>(layer_im, first, rows, v.im.data());
-      } else {
-        v = StripValues{};
-      }
+      StripValues v = kernel_strip(in, p, c, r0, rows);
       make_coefficients(in, p, c, r0, rows, v, f19);
       for (int k = 0; k < rows; ++k) {
         const std::size_t s = static_cast<std::size_t>(k);
@@ -406,16 +410,9 @@ void derivative_coefficients(const Assembly& in) {
     const StripValues f19 = strip_f19(in, r0, rows);
     for (int p = 1; p < 3; ++p) {
       const RealView layer_re = kernel_layer(in.w, 2 * p + 1), layer_im = kernel_layer(in.w, 2 * p + 2);
-      const bool kernel = in.w.pairs[static_cast<std::size_t>(p)];
-      StripValues v;
       for (int c = 1; c <= N; ++c) {
         const int first = (c - 1) * N + r0;
-        if (kernel) {
-          read_floats<kStrip>(layer_re, first, rows, v.re.data());
-          read_floats<kStrip>(layer_im, first, rows, v.im.data());
-        } else {
-          v = StripValues{};
-        }
+        StripValues v = kernel_strip(in, p, c, r0, rows);
         make_coefficients(in, p, c, r0, rows, v, f19);
         write_floats<kStrip>(layer_re, first, rows, v.re.data());
         write_floats<kStrip>(layer_im, first, rows, v.im.data());
