@@ -253,26 +253,26 @@ def header(regimes):
            '// Coefficients WNAT(1, s) of the spin-independent L**2 combination Q1 in the',
            '// natural-parity kernel: each term adds A**a D**d N(J)/Q(J) / H**h to slot s',
            '// (N, Q polynomials in J, coefficients in ascending powers; h the number of',
-           '// radial derivatives taken per grid step in the slot\'s radial structures).',
-           '#pragma once',
-           '',
-           'namespace korv {',
-           '',
-           'struct QuadTerm {',
-           '  int s, a, d, h;',
-           '  int nnum;',
-           '  double num[8];',
-           '  int nden;',
-           '  double den[8];',
-           '};',
-           '']
-    return cpp_header(out, regimes)
+           '// radial derivatives taken per grid step in the slot\'s radial structures).']
+    prologue = ['struct QuadTerm {',
+                '  int s, a, d, h;',
+                '  int nnum;',
+                '  double num[8];',
+                '  int nden;',
+                '  double den[8];',
+                '};',
+                '']
+    return cpp_header(out, regimes, prologue=prologue)
 
 
-def cpp_header(head, regimes):
-    """The text of a generated table header: the lines `head` (comment,
-    includes, the opening of the namespace), then each regime's table."""
-    out = list(head)
+def cpp_header(comment, regimes, include=None, prologue=()):
+    """The text of a generated table header: the `comment` lines, the guard,
+    the `include` (if any), the opening of the namespace with the `prologue`
+    lines, then each regime's table."""
+    out = list(comment) + ['#pragma once', '']
+    if include:
+        out += ['#include "%s"' % include, '']
+    out += ['namespace korv {', ''] + list(prologue)
     for name, table in regimes:
         out += cpp_table(name, table)
         out.append('')

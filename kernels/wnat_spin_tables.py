@@ -452,13 +452,7 @@ def header(tables):
            '// Coefficients WNAT(2, s) of the (L.S)**2 combination Q2 (operator',
            '// V {sigma1.L, sigma2.L}/2) and WNAT(3, s) of the spin-dependent L**2',
            '// combination Q3 (operator V sigma1.sigma2 L**2) in the natural-parity',
-           '// kernel: each term adds A**a D**d N(J)/Q(J) / H**h to slot s (as for Q1).',
-           '#pragma once',
-           '',
-           '#include "kernels/wnat_q1_table.hpp"',
-           '',
-           'namespace korv {',
-           '']
+           '// kernel: each term adds A**a D**d N(J)/Q(J) / H**h to slot s (as for Q1).']
     regimes = []
     for k in (2, 3):
         j0, j1, gen = tables[k]
@@ -466,7 +460,7 @@ def header(tables):
                             ('kWnatQ%dGeneral' % k, gen, [2, 3, 7, 20])):
             check_terms(t, Js)
             regimes.append((name, t))
-    return qt.cpp_header(out, regimes)
+    return qt.cpp_header(out, regimes, include='kernels/wnat_q1_table.hpp')
 
 
 def main():

@@ -305,14 +305,8 @@ def header(regimes):
            '// Coefficients WUNN(k, s) of the unnatural-parity kernel: k = 1 the (L.S)**2',
            '// combination Q2, k = 2 the spin-dependent L**2 combination Q3; regimes',
            '// J = 0, 1, 2 and J >= 3. Each term adds A**a D**d N(J)/Q(J) / H**h to slot s',
-           '// (QuadTerm of kernels/wnat_q1_table.hpp).',
-           '#pragma once',
-           '',
-           '#include "kernels/wnat_q1_table.hpp"',
-           '',
-           'namespace korv {',
-           '']
-    return qt.cpp_header(out, regimes)
+           '// (QuadTerm of kernels/wnat_q1_table.hpp).']
+    return qt.cpp_header(out, regimes, include='kernels/wnat_q1_table.hpp')
 
 
 def main():

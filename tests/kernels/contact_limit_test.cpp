@@ -65,17 +65,7 @@ std::vector<double> amplitudes(const Transfer& tr, bool like, const std::functio
   s.NBPROT = like ? 2 : 0;
   s.NBCONF = 1;
   ExchangeJob x(s);
-  const talmi::Orbit orbit[2] = {tr.particle, tr.hole};
-  for (int o = 1; o <= 2; ++o) {
-    const talmi::Orbit q = orbit[o - 1];
-    x.set_orbit(o, q.l, q.twoj - 2 * q.l, [q](double r) { return r * talmi::ho_radial(q.n, q.l, kB, r); });
-  }
-  x.set_configuration(1, 1, 2, 1.0f, 0.0f);
-  for (int n = 1; n <= 2 * s.JMAX; ++n) {
-    const int l = n / 2;
-    x.set_wave(1, n, [l](double r) { return std::complex<double>(r * talmi::ho_radial(0, l, kB, r), 0.0); });
-    x.set_wave(2, n, [l](double r) { return std::complex<double>(r * talmi::ho_radial(1, l, kB, r), 0.0); });
-  }
+  set_oscillator_transition(x, tr.particle, tr.hole, kB, s.JMAX);
   force(x);
   x.direct();
   if (exchange) x.exchange();

@@ -232,4 +232,19 @@ std::string mask_timing(const std::string& listing) {
   return out;
 }
 
+void set_oscillator_transition(ExchangeJob& x, const talmi::Orbit& particle, const talmi::Orbit& hole, double b,
+                               int JMAX) {
+  const talmi::Orbit orbit[2] = {particle, hole};
+  for (int o = 1; o <= 2; ++o) {
+    const talmi::Orbit q = orbit[o - 1];
+    x.set_orbit(o, q.l, q.twoj - 2 * q.l, [q, b](double r) { return r * talmi::ho_radial(q.n, q.l, b, r); });
+  }
+  x.set_configuration(1, 1, 2, 1.0f, 0.0f);
+  for (int n = 1; n <= 2 * JMAX; ++n) {
+    const int l = n / 2;
+    x.set_wave(1, n, [l, b](double r) { return std::complex<double>(r * talmi::ho_radial(0, l, b, r), 0.0); });
+    x.set_wave(2, n, [l, b](double r) { return std::complex<double>(r * talmi::ho_radial(1, l, b, r), 0.0); });
+  }
+}
+
 }  // namespace korv::test

@@ -12,6 +12,7 @@
 
 #include "run/state.hpp"
 #include "run/workarray.hpp"
+#include "tests/transition/talmi_support.hpp"
 
 namespace korv::test {
 
@@ -68,6 +69,13 @@ class ExchangeJob {
 
 // Riccati-Bessel function x j_l(x).
 double riccati_bessel(int l, double x);
+
+// A one-particle-hole transition between oscillator orbits of size b: orbit 1
+// the particle, orbit 2 the hole, one configuration of amplitude 1, and as
+// distorted waves n = 1 .. 2 JMAX of both channels the oscillator functions
+// 0l (channel 1) and 1l (channel 2), l = n / 2.
+void set_oscillator_transition(ExchangeJob& x, const talmi::Orbit& particle, const talmi::Orbit& hole, double b,
+                               int JMAX);
 
 // The listing of the korv91 program on a deck (the program from the
 // environment variable KORV91, else from the build tree); empty when the

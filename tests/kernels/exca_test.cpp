@@ -69,18 +69,27 @@ struct Amplitudes {
   std::vector<double> direct, exchange;
 };
 
-Amplitudes run(const ExchangeShape& shape, const Transfer& tr, int type, float CMU) {
-  ExchangeShape s = shape;
+// The shape of an exchange job for transfer tr, and the job set up with
+// its orbits, waves and configurations.
+ExchangeShape shape_for(ExchangeShape s, const Transfer& tr) {
   s.J = tr.J;
   s.natural = tr.natural;
   s.NBCONF = static_cast<int>(tr.configurations.size());
-  ExchangeJob x(s);
+  return s;
+}
+void set_transfer(ExchangeJob& x, const Transfer& tr) {
   set_orbits(x);
   set_waves(x);
-  for (int c = 1; c <= s.NBCONF; ++c) {
+  for (int c = 1; c <= static_cast<int>(tr.configurations.size()); ++c) {
     const auto& cf = tr.configurations[static_cast<std::size_t>(c - 1)];
     x.set_configuration(c, static_cast<int>(cf[0]), static_cast<int>(cf[1]), cf[2], cf[3]);
   }
+}
+
+Amplitudes run(const ExchangeShape& shape, const Transfer& tr, int type, float CMU) {
+  const ExchangeShape s = shape_for(shape, tr);
+  ExchangeJob x(s);
+  set_transfer(x, tr);
   // V mu^3 fixed: the Yukawa tends to a contact force of fixed volume integral.
   x.set_central(type, CMU, 1.0f / (CMU * CMU * CMU));
   x.direct();
@@ -156,16 +165,8 @@ std::unique_ptr<ExchangeJob> finite_range_job(const Transfer& tr, int JMAX, int 
   s.JMAX = JMAX;
   s.JMAX1 = JMAX1;
   s.JMX = JMX;
-  s.J = tr.J;
-  s.natural = tr.natural;
-  s.NBCONF = static_cast<int>(tr.configurations.size());
-  auto x = std::make_unique<ExchangeJob>(s);
-  set_orbits(*x);
-  set_waves(*x);
-  for (int c = 1; c <= s.NBCONF; ++c) {
-    const auto& cf = tr.configurations[static_cast<std::size_t>(c - 1)];
-    x->set_configuration(c, static_cast<int>(cf[0]), static_cast<int>(cf[1]), cf[2], cf[3]);
-  }
+  auto x = std::make_unique<ExchangeJob>(shape_for(s, tr));
+  set_transfer(*x, tr);
   x->set_central(2, 1.0f, -30.0f);
   return x;
 }
@@ -365,17 +366,7 @@ TEST(Exca, OscillatorWavesGiveTalmiMoshinskyExchangeElements) {
       s.NBPROT = oc.like ? 2 : 0;
       s.NBCONF = 1;
       ExchangeJob x(s);
-      const talmi::Orbit orbit[2] = {oc.particle, oc.hole};
-      for (int o = 1; o <= 2; ++o) {
-        const talmi::Orbit q = orbit[o - 1];
-        x.set_orbit(o, q.l, q.twoj - 2 * q.l, [q](double r) { return r * talmi::ho_radial(q.n, q.l, b, r); });
-      }
-      x.set_configuration(1, 1, 2, 1.0f, 0.0f);
-      for (int n = 1; n <= 2 * s.JMAX; ++n) {
-        const int l = n / 2;
-        x.set_wave(1, n, [l](double r) { return std::complex<double>(r * talmi::ho_radial(0, l, b, r), 0.0); });
-        x.set_wave(2, n, [l](double r) { return std::complex<double>(r * talmi::ho_radial(1, l, b, r), 0.0); });
-      }
+      set_oscillator_transition(x, oc.particle, oc.hole, b, s.JMAX);
       x.set_force(1.0f, oc.strength);
       x.clear_tamp();
       x.exchange();
@@ -422,16 +413,8 @@ void expect_lo25_is_the_difference(const Transfer& tr, bool antisymmetrised) {
     auto run_with = [&](const std::array<float, 15>& st, bool lo25) {
       ExchangeShape s;
       s.NBPROT = NBPROT;
-      s.J = tr.J;
-      s.natural = tr.natural;
-      s.NBCONF = static_cast<int>(tr.configurations.size());
-      ExchangeJob x(s);
-      set_orbits(x);
-      set_waves(x);
-      for (int c = 1; c <= s.NBCONF; ++c) {
-        const auto& cf = tr.configurations[static_cast<std::size_t>(c - 1)];
-        x.set_configuration(c, static_cast<int>(cf[0]), static_cast<int>(cf[1]), cf[2], cf[3]);
-      }
+      ExchangeJob x(shape_for(s, tr));
+      set_transfer(x, tr);
       x.set_force(1.0f, st, lo25);
       x.direct();
       if (antisymmetrised) x.exchange();

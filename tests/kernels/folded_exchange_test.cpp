@@ -8,6 +8,8 @@
 // direct and exchange amplitudes.
 #include <gtest/gtest.h>
 
+#include "tests/support/record_property.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -266,6 +268,26 @@ std::vector<double> neutron_cross_sections(const FoldedRun& run, int JMAX) {
   return sigma;
 }
 
+// A neutron of 10 MeV on the closed neutron 0s and 0p shells of 16O (100
+// points of 0.1 fm, 10 partial waves, 10 exchange multipoles), with a force
+// of range CMU still to be given.
+FoldedDeck neutron_on_closed_shells(float CMU) {
+  FoldedDeck d;
+  d.INM = 100;
+  d.H = 0.1f;
+  d.orbits = {{1, 0, 1, 0.6f}, {1, 1, 1, 0.55f}, {1, 1, -1, 0.55f}};
+  d.NBPROT = 3;
+  d.closed_shells();
+  d.CMU = CMU;
+  d.Z = 0.0f;
+  d.Mp = 1.00866f;
+  d.MT = 8.0f;
+  d.E = 10.0f;
+  d.JMAX = 5;
+  d.JMX = 10;
+  return d;
+}
+
 // Contact limit of the folded potential with its exchange: for a force of
 // S=0, T=1 between identical nucleons the exchange term tends to the direct
 // one, so exchange on with strength V approaches exchange off with 2V, and
@@ -274,20 +296,8 @@ std::vector<double> neutron_cross_sections(const FoldedRun& run, int JMAX) {
 TEST(FoldedExchange, ZeroRangeLimitIsApproachedAsMuSquared) {
   std::vector<double> gap;
   for (const float CMU : {0.2f, 0.1f}) {
-    FoldedDeck d;
-    d.INM = 100;
-    d.H = 0.1f;
-    d.orbits = {{1, 0, 1, 0.6f}, {1, 1, 1, 0.55f}, {1, 1, -1, 0.55f}};
-    d.NBPROT = 3;
-    d.closed_shells();
-    d.CMU = CMU;
+    FoldedDeck d = neutron_on_closed_shells(CMU);
     d.force = {{2, static_cast<float>(-400.0 * std::pow(0.5 / CMU, 3))}};
-    d.Z = 0.0f;
-    d.Mp = 1.00866f;
-    d.MT = 8.0f;
-    d.E = 10.0f;
-    d.JMAX = 5;
-    d.JMX = 10;
     FoldedRun exchange;
     exchange.run(d);
     d.force[0].V *= 2.0f;
@@ -340,15 +350,9 @@ constexpr int kFirstOrderWaves = 8;
 // `zero_range_V` (the finite range then holds a negligible central force).
 FirstOrder first_order(const std::array<float, 15>& strength, float CMU, int zero_range_type = 0,
                        float zero_range_V = 0.0f, bool with_exchange = true) {
-  const std::vector<test::Orbit> orbits = {{1, 0, 1, 0.6f}, {1, 1, 1, 0.55f}, {1, 1, -1, 0.55f}};
+  const std::vector<test::Orbit> orbits = neutron_on_closed_shells(CMU).orbits;
   auto deck = [&](bool with_force, bool exchange) {
-    FoldedDeck d;
-    d.INM = 100;
-    d.H = 0.1f;
-    d.orbits = orbits;
-    d.NBPROT = 3;
-    d.closed_shells();
-    d.CMU = CMU;
+    FoldedDeck d = neutron_on_closed_shells(CMU);
     d.force = {{2, -1e-9f}};  // the runs without the force need one component
     if (with_force && zero_range_type != 0) {
       d.zero_range_type = zero_range_type;
@@ -361,12 +365,6 @@ FirstOrder first_order(const std::array<float, 15>& strength, float CMU, int zer
         else
           d.force.push_back({t, strength[static_cast<std::size_t>(t)]});
       }
-    d.Z = 0.0f;
-    d.Mp = 1.00866f;
-    d.MT = 8.0f;
-    d.E = 10.0f;
-    d.JMAX = 5;
-    d.JMX = 10;
     // Exchange in every wave: the threshold card, EPSX = 1e-16.
     d.LOX = exchange ? "     T" : "T    T";
     d.extra4 = "    8   10   20   16\n";
@@ -477,9 +475,7 @@ TEST(FoldedExchange, FirstOrderOfTheLSquaredPotentialIsItsMonopoleAmplitude) {
       EXPECT_LT(d, 5e-3) << "wave " << n;
     }
   }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2e", worst);
-  RecordProperty("worst_relative_deviation", text);
+  report::record_worst_deviation(worst);
 }
 
 // The zero-range slot is folded into the potential as well, and its Skyrme
@@ -505,9 +501,7 @@ TEST(FoldedExchange, FirstOrderOfTheZeroRangeSkyrmePotentialIsItsMonopoleAmplitu
     }
   }
   std::printf("  worst relative deviation %.2e\n", worst);
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2e", worst);
-  RecordProperty("worst_relative_deviation", text);
+  report::record_worst_deviation(worst);
 }
 
 // The folded potential of the quadratic spin-orbit force and of L**2 of
@@ -546,9 +540,7 @@ TEST(FoldedExchange, FirstOrderOfTheQuadraticPotentialIsItsMonopoleAmplitude) {
     }
   }
   std::printf("  worst relative deviation %.2e\n", worst);
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2e", worst);
-  RecordProperty("worst_relative_deviation", text);
+  report::record_worst_deviation(worst);
 }
 
 }  // namespace

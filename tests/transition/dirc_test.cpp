@@ -4,6 +4,8 @@
 // matrix elements from the Talmi-Moshinsky transformation.
 #include <gtest/gtest.h>
 
+#include "tests/support/record_property.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -259,9 +261,7 @@ void expect_talmi_agreement(const YukawaForce& f, const talmi::Force& tf, double
                                << " 2j=" << c.hole.twoj << ", J=" << c.J << (like ? ", like" : ", unlike");
     }
   ::testing::Test::RecordProperty("amplitudes", count);
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2e", worst);
-  ::testing::Test::RecordProperty("worst_relative_deviation", text);
+  report::record_worst_deviation(worst);
 }
 
 // The central force fixes the normalisation: with X = 1 the amplitude CH*I
@@ -794,9 +794,7 @@ double expect_force_agrees(const YukawaForce& f, const talmi::Force& tf, const s
                                     << (like ? ", like" : ", unlike");
     }
   }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2e", worst);
-  ::testing::Test::RecordProperty("worst_relative_deviation", text);
+  report::record_worst_deviation(worst);
   return worst;
 }
 
@@ -892,10 +890,8 @@ TEST(TwoBodyMatrixElements, SpinOrbitSquaredAndSpinDependentLSquaredOfUnnaturalP
     }
     worst = std::max(worst, unnatural_quadratic_deviation(f, tf));
   }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2e", worst);
-  ::testing::Test::RecordProperty("worst_relative_deviation", text);
-  std::printf("unnatural parity (L.S)**2 and L**2 of S = 0, 1: worst deviation %s of the largest amplitude\n", text);
+  report::record_worst_deviation(worst);
+  std::printf("unnatural parity (L.S)**2 and L**2 of S = 0, 1: worst deviation %.2e of the largest amplitude\n", worst);
 }
 
 // The same spin-independent L**2 between states of natural parity, where it
