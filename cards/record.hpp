@@ -81,47 +81,32 @@ template <class Sink>
 struct OutAdders {
   template <class T>
     requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
-  void add(T v) { sink().push(ItemRef::Kind::Int64, static_cast<std::int64_t>(v), 0, {}, nullptr, 1); }
-  void add(bool v) { sink().push(ItemRef::Kind::Bool, v ? 1 : 0, 0, {}, nullptr, 1); }
-  void add(float v) { sink().push(ItemRef::Kind::Float, 0, static_cast<double>(v), {}, nullptr, 1); }
-  void add(double v) { sink().push(ItemRef::Kind::Double, 0, v, {}, nullptr, 1); }
-  void add(std::string_view v) { sink().push(ItemRef::Kind::Text, 0, 0, v, nullptr, 1); }
+  void add(T v) { sink().push({ItemRef::Kind::Int64, static_cast<std::int64_t>(v), 0, {}, nullptr, 1}); }
+  void add(bool v) { sink().push({ItemRef::Kind::Bool, v ? 1 : 0, 0, {}, nullptr, 1}); }
+  void add(float v) { sink().push({ItemRef::Kind::Float, 0, static_cast<double>(v), {}, nullptr, 1}); }
+  void add(double v) { sink().push({ItemRef::Kind::Double, 0, v, {}, nullptr, 1}); }
+  void add(std::string_view v) { sink().push({ItemRef::Kind::Text, 0, 0, v, nullptr, 1}); }
   void add(const char* v) { add(std::string_view(v)); }
   void add(const std::string& v) { add(std::string_view(v)); }
-  void add(std::span<const std::int32_t> v) { sink().push(ItemRef::Kind::Int32, 0, 0, {}, v.data(), v.size()); }
-  void add(std::span<const float> v) { sink().push(ItemRef::Kind::Float, 0, 0, {}, v.data(), v.size()); }
-  void add(std::span<const double> v) { sink().push(ItemRef::Kind::Double, 0, 0, {}, v.data(), v.size()); }
-  void add(std::span<const std::string> v) { sink().push(ItemRef::Kind::Text, 0, 0, {}, v.data(), v.size()); }
+  void add(std::span<const std::int32_t> v) { sink().push({ItemRef::Kind::Int32, 0, 0, {}, v.data(), v.size()}); }
+  void add(std::span<const float> v) { sink().push({ItemRef::Kind::Float, 0, 0, {}, v.data(), v.size()}); }
+  void add(std::span<const double> v) { sink().push({ItemRef::Kind::Double, 0, 0, {}, v.data(), v.size()}); }
+  void add(std::span<const std::string> v) { sink().push({ItemRef::Kind::Text, 0, 0, {}, v.data(), v.size()}); }
   void add(WordItems v) {
     const ItemRef::Kind k = v.kind == WordItems::Kind::Real  ? ItemRef::Kind::WordReal
                             : v.kind == WordItems::Kind::Int ? ItemRef::Kind::WordInt
                                                              : ItemRef::Kind::WordDouble;
-    sink().push(k, 0, 0, {}, v.words, static_cast<std::size_t>(v.count < 0 ? 0 : v.count));
+    sink().push({k, 0, 0, {}, v.words, static_cast<std::size_t>(v.count < 0 ? 0 : v.count)});
   }
 
  private:
   Sink& sink() { return static_cast<Sink&>(*this); }
 };
 
-inline OutValue out_value(ItemRef::Kind kind, std::int64_t i, double x, std::string_view text, const void* p,
-                          std::size_t count) {
-  OutValue v;
-  v.kind = kind;
-  v.i = i;
-  v.x = x;
-  v.s = text;
-  v.p = p;
-  v.count = count;
-  return v;
-}
-
 // A list built item by item (any length).
 struct OutList : OutAdders<OutList> {
   std::vector<OutValue> values;
-  void push(ItemRef::Kind kind, std::int64_t i, double x, std::string_view text, const void* p,
-            std::size_t count) {
-    values.push_back(out_value(kind, i, x, text, p, count));
-  }
+  void push(const OutValue& v) { values.push_back(v); }
 };
 
 // The N items of one write call, held without allocation.
@@ -129,10 +114,7 @@ template <std::size_t N>
 struct OutArray : OutAdders<OutArray<N>> {
   std::array<OutValue, N> values{};
   std::size_t used = 0;
-  void push(ItemRef::Kind kind, std::int64_t i, double x, std::string_view text, const void* p,
-            std::size_t count) {
-    values[used++] = out_value(kind, i, x, text, p, count);
-  }
+  void push(const OutValue& v) { values[used++] = v; }
 };
 
 }  // namespace detail

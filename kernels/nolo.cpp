@@ -59,13 +59,14 @@ void add_columns(int j0, int j1, int N, const std::vector<NoloBatch::Order>& ord
   std::vector<float> Gcol(NS), Pr(NS), Pi(NS);
   std::vector<float> acc(6 * NS);
   for (int j = j0; j <= j1; ++j) {
+    const std::size_t c = static_cast<std::size_t>(j - 1);
+    const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(j - 1) * N;
     // Pairs of this column not yet added to (with `stores`: still to be stored).
     std::array<bool, 3> fresh = {stores, stores, stores};
     for (const NoloBatch::Order& order : orders) {
       const std::vector<NoloBatch::Kernel>& kernels = order.kernels;
       const std::vector<std::vector<Update>>& updates = order.updates;
       const std::array<bool, 3>& pair_used = order.pair_used;
-      const std::size_t c = static_cast<std::size_t>(j - 1);
       std::fill(acc.begin(), acc.end(), 0.0f);
       for (std::size_t g = 0; g < kernels.size(); ++g) {
         if (updates[g].empty()) continue;
@@ -149,7 +150,6 @@ void add_columns(int j0, int j1, int N, const std::vector<NoloBatch::Order>& ord
           }
         }
       }
-      const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(j - 1) * N;
       for (int p = 0; p < 3; ++p) {
         if (!pair_used[p]) continue;
         const bool store = fresh[static_cast<std::size_t>(p)];

@@ -43,6 +43,10 @@ void ONDE(Job& job, int F, int index, const RealView& POT, const Matching& match
           const RealView& WAVE, const DoubleView& AMPL, const std::array<double, 6>& TA, double AK,
           const RealView& XKER = RealView());
 
+// Sets up the storage the calling thread keeps for the solution of
+// non-local systems of INM points (its pages touched), ahead of the waves.
+void onde_prepare_thread(int INM);
+
 // ONDE in two steps, for partial waves computed ahead of their turn: the
 // wave itself, which returns true when it was solved with the exchange
 // kernel, E then holding the sum of squared changes the exchange made to the
@@ -50,10 +54,6 @@ void ONDE(Job& job, int F, int index, const RealView& POT, const Matching& match
 // exchange ends with it (the partner j = l - 1/2 keeps its change for the
 // wave j = l + 1/2 of the same l, which decides on both). The wave step reads
 // nothing the decision writes except LOX(6) and NOCOR.
-// Sets up the storage the calling thread keeps for the solution of
-// non-local systems of INM points (its pages touched), ahead of the waves.
-void onde_prepare_thread(int INM);
-
 bool onde_wave(Job& job, int F, int index, const RealView& POT, const Matching& match, const RealView& WAVE,
                const DoubleView& AMPL, const std::array<double, 6>& TA, double AK, const RealView& XKER, float& E);
 void onde_exchange_stop(Job& job, int F, int index, float E);

@@ -225,7 +225,8 @@ void FDIS(Job& job, int ICH) {
   // their storage meanwhile: everything placed so far, and the layers of the
   // kernel of u (1-2) and of the coefficients of u (7-8) of the kernel
   // storage; those of the derivative couplings (3-6) are used only by some
-  // forces.
+  // forces. Whether the channel has a kernel is told again after POTE: a
+  // potential file read there sets LOX(1) from its header.
   if (opt.lo(37) && (!opt.lox(1) || job.inter.nkt(3, 1) != 0)) {
     const std::int64_t NN = static_cast<std::int64_t>(INM) * INM;
     prepare_partial_waves(job, 2 * JMAX, INM, {{1, reg.NHIGH - 1 + 2 * NN}, {reg.NHIGH + 6 * NN, 2 * NN}});

@@ -46,7 +46,7 @@ struct WaveResult {
   float E = 0.0f;
   std::vector<std::uint32_t> wave, ampl, table;
   std::atomic<bool> cancel{false};  // the main thread will not use it
-  bool ready = false;  // guarded by the pool's mutex
+  bool ready = false;  // guarded by the completion's mutex
   struct Worker* owner = nullptr;
 };
 

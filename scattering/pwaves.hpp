@@ -31,6 +31,19 @@ struct WaveRegions {
   int xker_words = 0;   // its extent, 8 INM^2
 };
 
+// Words first .. first + count - 1 of a work array.
+struct WordRange {
+  std::int64_t first = 1, count = 0;
+};
+
+// Starts the threads that will compute `waves` partial waves with an
+// exchange kernel (at most job.threads of them), ahead of those waves: each
+// touches the given words of its private work array and sets up its solver
+// storage for INM points, so that the memory is set up while the potential
+// is still being computed on this thread. Nothing is computed; nothing is
+// done on one thread.
+void prepare_partial_waves(Job& job, int waves, int INM, std::vector<WordRange> touched);
+
 // Runs ONDE for calls[0..], in order, as the sequential loop does: the
 // state each wave leaves (exchange switched off, NOCOR, file position) is
 // the state the next wave starts from. With threads > 1 and an exchange
@@ -50,19 +63,6 @@ struct WaveRegions {
 // inside the others, in blocks fixed whatever the number of threads. Once
 // the exchange has ended, the remaining local waves are computed on the
 // main thread, and no wave is left running when this returns.
-// Words first .. first + count - 1 of a work array.
-struct WordRange {
-  std::int64_t first = 1, count = 0;
-};
-
-// Starts the threads that will compute `waves` partial waves with an
-// exchange kernel (at most job.threads of them), ahead of those waves: each
-// touches the given words of its private work array and sets up its solver
-// storage for INM points, so that the memory is set up while the potential
-// is still being computed on this thread. Nothing is computed; nothing is
-// done on one thread.
-void prepare_partial_waves(Job& job, int waves, int INM, std::vector<WordRange> touched);
-
 void run_partial_waves(Job& job, std::span<const WaveCall> calls, const WaveRegions& at, double AK, int threads,
                        const std::function<void(int)>& before, const std::function<void(int)>& after);
 

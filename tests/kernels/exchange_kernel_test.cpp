@@ -88,18 +88,9 @@ TEST(ExchangeKernel, SMatrixIsUnitaryForARealAndAbsorbingForAComplexInteraction)
 // in no potential at all (S=1), the closer the shorter the range.
 TEST(ExchangeKernel, ShortRangeExchangeTendsToTheContactFactor) {
   auto deck = [](int type, float CMU) {
-    FoldedDeck d;
-    d.INM = 100;
-    d.H = 0.1f;
-    d.orbits = {{1, 0, 1, 0.6f}, {1, 1, 1, 0.55f}, {1, 1, -1, 0.55f}};
-    d.NBPROT = 3;
-    d.closed_shells();
-    d.CMU = CMU;
+    FoldedDeck d = test::neutron_on_closed_shells(CMU);
     // Fixed volume integral 4 pi CMU^3 V.
     d.force = {{type, static_cast<float>(-400.0 * std::pow(0.5 / CMU, 3))}};
-    d.Z = 0.0f;
-    d.Mp = 1.00866f;
-    d.E = 10.0f;
     d.JMAX = 3;
     return d;
   };

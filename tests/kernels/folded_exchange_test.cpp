@@ -268,21 +268,12 @@ std::vector<double> neutron_cross_sections(const FoldedRun& run, int JMAX) {
   return sigma;
 }
 
-// A neutron of 10 MeV on the closed neutron 0s and 0p shells of 16O (100
-// points of 0.1 fm, 10 partial waves, 10 exchange multipoles), with a force
-// of range CMU still to be given.
-FoldedDeck neutron_on_closed_shells(float CMU) {
-  FoldedDeck d;
-  d.INM = 100;
-  d.H = 0.1f;
-  d.orbits = {{1, 0, 1, 0.6f}, {1, 1, 1, 0.55f}, {1, 1, -1, 0.55f}};
-  d.NBPROT = 3;
-  d.closed_shells();
-  d.CMU = CMU;
-  d.Z = 0.0f;
-  d.Mp = 1.00866f;
+// A neutron of 10 MeV on the closed neutron 0s and 0p shells of 16O (10
+// partial waves, 10 exchange multipoles), with a force of range CMU still to
+// be given.
+FoldedDeck neutron_on_16O(float CMU) {
+  FoldedDeck d = test::neutron_on_closed_shells(CMU);
   d.MT = 8.0f;
-  d.E = 10.0f;
   d.JMAX = 5;
   d.JMX = 10;
   return d;
@@ -296,7 +287,7 @@ FoldedDeck neutron_on_closed_shells(float CMU) {
 TEST(FoldedExchange, ZeroRangeLimitIsApproachedAsMuSquared) {
   std::vector<double> gap;
   for (const float CMU : {0.2f, 0.1f}) {
-    FoldedDeck d = neutron_on_closed_shells(CMU);
+    FoldedDeck d = neutron_on_16O(CMU);
     d.force = {{2, static_cast<float>(-400.0 * std::pow(0.5 / CMU, 3))}};
     FoldedRun exchange;
     exchange.run(d);
@@ -350,9 +341,9 @@ constexpr int kFirstOrderWaves = 8;
 // `zero_range_V` (the finite range then holds a negligible central force).
 FirstOrder first_order(const std::array<float, 15>& strength, float CMU, int zero_range_type = 0,
                        float zero_range_V = 0.0f, bool with_exchange = true) {
-  const std::vector<test::Orbit> orbits = neutron_on_closed_shells(CMU).orbits;
+  const std::vector<test::Orbit> orbits = neutron_on_16O(CMU).orbits;
   auto deck = [&](bool with_force, bool exchange) {
-    FoldedDeck d = neutron_on_closed_shells(CMU);
+    FoldedDeck d = neutron_on_16O(CMU);
     d.force = {{2, -1e-9f}};  // the runs without the force need one component
     if (with_force && zero_range_type != 0) {
       d.zero_range_type = zero_range_type;

@@ -52,6 +52,20 @@ void FoldedDeck::closed_shells() {
   }
 }
 
+FoldedDeck neutron_on_closed_shells(float CMU) {
+  FoldedDeck d;
+  d.INM = 100;
+  d.H = 0.1f;
+  d.orbits = {{1, 0, 1, 0.6f}, {1, 1, 1, 0.55f}, {1, 1, -1, 0.55f}};
+  d.NBPROT = 3;
+  d.closed_shells();
+  d.CMU = CMU;
+  d.Z = 0.0f;
+  d.Mp = 1.00866f;
+  d.E = 10.0f;
+  return d;
+}
+
 std::string FoldedDeck::text() const {
   std::string s;
   s += ints({1});

@@ -61,6 +61,12 @@ struct FoldedDeck {
   std::string text() const;
 };
 
+// A neutron of 10 MeV on closed neutron 0s and 0p shells (oscillator
+// orbits, 100 points of 0.1 fm), with a force of range CMU still to be
+// given; the target mass, the partial waves and the multipoles are the
+// caller's.
+FoldedDeck neutron_on_closed_shells(float CMU);
+
 class FoldedRun {
  public:
   FoldedRun();

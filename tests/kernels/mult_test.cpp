@@ -273,12 +273,6 @@ TEST(Mult, OverflowingIrregularFunctionsAreReportedAtTheirOrder) {
   for (int k = 1; k <= 18; ++k) EXPECT_EQ(s.y(1, k, 1), 0.0f);
 }
 
-}  // namespace
-}  // namespace korv
-
-namespace korv {
-namespace {
-
 TEST(Mult, TableSharedByThreadsIsTheTableOfOneThread) {
   // Points that cannot be represented (range 0.1 fm on a 20 fm grid) and a
   // regular range, stepped order by order: computed in blocks of points on
