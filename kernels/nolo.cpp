@@ -15,20 +15,54 @@ using kernel_fold::cfloat;
 
 namespace {
 
-// Four single-precision lanes of the baseline vector registers, filled and
-// emptied with memcpy; each lane is computed as the scalar expression.
+// Single-precision lanes of vector registers, filled and emptied with
+// memcpy; each lane is computed as the scalar expression, so that a wider
+// register gives every element the same value. Four lanes are the baseline
+// instruction set; sixteen are used where the processor has them.
 typedef float Lanes4 __attribute__((vector_size(16)));
+typedef float Lanes16 __attribute__((vector_size(64)));
+
+template <class V>
+constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(float));
+
+// Loaded, stored and broadcast through references, not returned: a wide
+// register passed by value would take another calling convention in the
+// code built for the baseline instruction set.
+template <class V>
+[[gnu::always_inline]] inline void load(V& v, const float* p) {
+  std::memcpy(&v, p, sizeof v);
+}
+template <class V>
+[[gnu::always_inline]] inline void store(float* p, const V& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+template <class V>
+[[gnu::always_inline]] inline void broadcast(V& v, float x) {
+  for (int k = 0; k < kLanes<V>; ++k) v[k] = x;
+}
+
+// body.template operator()<V>(i) for i = first, first + lanes, ... while a
+// whole register fits below n: registers of Wide lanes, then of four; returns
+// the first element left for the scalar expression, the same as with four
+// lanes alone.
+template <class Wide, class Body>
+[[gnu::always_inline]] inline int steps(int first, int n, Body&& body) {
+  int i = first;
+  if constexpr (kLanes<Wide> > 4)
+    for (; i + kLanes<Wide> <= n; i += kLanes<Wide>) body.template operator()<Wide>(i);
+  for (; i + 4 <= n; i += 4) body.template operator()<Lanes4>(i);
+  return i;
+}
 
 // out[i] = x[i] * f for i in [i0, i1).
-void scale(float* out, const float* x, float f, int i0, int i1) {
-  const Lanes4 fv = {f, f, f, f};
-  int i = i0;
-  for (; i + 4 <= i1; i += 4) {
-    Lanes4 v;
-    std::memcpy(&v, x + i, sizeof v);
-    v *= fv;
-    std::memcpy(out + i, &v, sizeof v);
-  }
+template <class Wide>
+[[gnu::always_inline]] inline void scale(float* out, const float* x, float f, int i0, int i1) {
+  int i = steps<Wide>(i0, i1, [&]<class V>(int k) __attribute__((always_inline)) {
+    V v, fv;
+    load(v, x + k);
+    broadcast(fv, f);
+    store(out + k, v * fv);
+  });
   for (; i < i1; ++i) out[i] = x[i] * f;
 }
 
@@ -52,12 +86,16 @@ using Update = NoloBatch::Update;
 // contributions of the order to each layer pair are summed in buffers that
 // stay in cache and added to the layer column, which stays in cache for all
 // the orders.
-void add_columns(int j0, int j1, int N, const std::vector<NoloBatch::Order>& orders, bool stores, RealView XKER) {
+template <class Wide>
+[[gnu::always_inline]] inline void add_columns_in(int j0, int j1, int N, const std::vector<NoloBatch::Order>& orders,
+                                                   bool stores, RealView XKER) {
   const int NN = N * N;
   const std::size_t NS = static_cast<std::size_t>(N);
   auto layer = [&](int k) { return XKER.sub((k - 1) * NN + 1, NN); };
-  std::vector<float> Gcol(NS), Pr(NS), Pi(NS);
+  std::vector<float> Gcol(NS), Prv(NS), Piv(NS);
   std::vector<float> acc(6 * NS);
+  float* const Pr = Prv.data();
+  float* const Pi = Piv.data();
   for (int j = j0; j <= j1; ++j) {
     const std::size_t c = static_cast<std::size_t>(j - 1);
     const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(j - 1) * N;
@@ -73,8 +111,8 @@ void add_columns(int j0, int j1, int N, const std::vector<NoloBatch::Order>& ord
         const NoloBatch::Kernel& K = kernels[g];
         // Column r' = r_j of G with its kink on the diagonal.
         float* col = Gcol.data();
-        scale(col, K.yi.data(), K.yk[c], 0, j);
-        scale(col, K.yk.data(), K.yi[c], j, N);
+        scale<Wide>(col, K.yi.data(), K.yk[c], 0, j);
+        scale<Wide>(col, K.yk.data(), K.yi[c], j, N);
         col[c] -= K.diag[c];
         for (const Update& u : updates[g]) {
           float* const Ar = &acc[static_cast<std::size_t>(u.pair - 1) * NS];
@@ -85,95 +123,116 @@ void add_columns(int j0, int j1, int N, const std::vector<NoloBatch::Order>& ord
             const float vr = u.Vr[k][c], vi = u.Vi[k][c];
             const float* ur = u.Ur[k].data();
             const float* ui = u.Ui[k].data();
-            const Lanes4 vrv = {vr, vr, vr, vr}, viv = {vi, vi, vi, vi};
             int i = 0;
             if (vi == 0.0f) {
               // A real factor at r' (no complex density factor there): half the
               // products.
-              for (; i + 4 <= N; i += 4) {
-                Lanes4 a, b, pr, pi;
-                std::memcpy(&a, ur + i, sizeof a);
-                std::memcpy(&b, ui + i, sizeof b);
+              i = steps<Wide>(0, N, [&]<class V>(int x) __attribute__((always_inline)) {
+                V a, b, vrv, pr, pi;
+                load(a, ur + x);
+                load(b, ui + x);
+                broadcast(vrv, vr);
                 if (k == 0) {
                   pr = a * vrv;
                   pi = b * vrv;
                 } else {
-                  std::memcpy(&pr, &Pr[static_cast<std::size_t>(i)], sizeof pr);
-                  std::memcpy(&pi, &Pi[static_cast<std::size_t>(i)], sizeof pi);
+                  load(pr, Pr + x);
+                  load(pi, Pi + x);
                   pr += a * vrv;
                   pi += b * vrv;
                 }
-                std::memcpy(&Pr[static_cast<std::size_t>(i)], &pr, sizeof pr);
-                std::memcpy(&Pi[static_cast<std::size_t>(i)], &pi, sizeof pi);
-              }
+                store(Pr + x, pr);
+                store(Pi + x, pi);
+              });
             }
-            for (; i + 4 <= N; i += 4) {
-              Lanes4 a, b, pr, pi;
-              std::memcpy(&a, ur + i, sizeof a);
-              std::memcpy(&b, ui + i, sizeof b);
+            i = steps<Wide>(i, N, [&]<class V>(int x) __attribute__((always_inline)) {
+              V a, b, vrv, viv, pr, pi;
+              load(a, ur + x);
+              load(b, ui + x);
+              broadcast(vrv, vr);
+              broadcast(viv, vi);
               if (k == 0) {
                 pr = a * vrv - b * viv;
                 pi = a * viv + b * vrv;
               } else {
-                std::memcpy(&pr, &Pr[static_cast<std::size_t>(i)], sizeof pr);
-                std::memcpy(&pi, &Pi[static_cast<std::size_t>(i)], sizeof pi);
+                load(pr, Pr + x);
+                load(pi, Pi + x);
                 pr += a * vrv - b * viv;
                 pi += a * viv + b * vrv;
               }
-              std::memcpy(&Pr[static_cast<std::size_t>(i)], &pr, sizeof pr);
-              std::memcpy(&Pi[static_cast<std::size_t>(i)], &pi, sizeof pi);
-            }
+              store(Pr + x, pr);
+              store(Pi + x, pi);
+            });
             for (; i < N; ++i) {
-              const std::size_t x = static_cast<std::size_t>(i);
               const float pr = ur[i] * vr - ui[i] * vi, pi = ur[i] * vi + ui[i] * vr;
-              Pr[x] = k == 0 ? pr : Pr[x] + pr;
-              Pi[x] = k == 0 ? pi : Pi[x] + pi;
+              Pr[i] = k == 0 ? pr : Pr[i] + pr;
+              Pi[i] = k == 0 ? pi : Pi[i] + pi;
             }
           }
-          int i = 0;
-          for (; i + 4 <= N; i += 4) {
-            Lanes4 pr, pi, gv, ar, ai;
-            std::memcpy(&pr, &Pr[static_cast<std::size_t>(i)], sizeof pr);
-            std::memcpy(&pi, &Pi[static_cast<std::size_t>(i)], sizeof pi);
-            std::memcpy(&gv, col + i, sizeof gv);
-            std::memcpy(&ar, Ar + i, sizeof ar);
-            std::memcpy(&ai, Ai + i, sizeof ai);
+          int i = steps<Wide>(0, N, [&]<class V>(int x) __attribute__((always_inline)) {
+            V pr, pi, gv, ar, ai;
+            load(pr, Pr + x);
+            load(pi, Pi + x);
+            load(gv, col + x);
+            load(ar, Ar + x);
+            load(ai, Ai + x);
             ar += pr * gv;
             ai += pi * gv;
-            std::memcpy(Ar + i, &ar, sizeof ar);
-            std::memcpy(Ai + i, &ai, sizeof ai);
-          }
+            store(Ar + x, ar);
+            store(Ai + x, ai);
+          });
           for (; i < N; ++i) {
-            const std::size_t x = static_cast<std::size_t>(i);
-            Ar[i] += Pr[x] * col[i];
-            Ai[i] += Pi[x] * col[i];
+            Ar[i] += Pr[i] * col[i];
+            Ai[i] += Pi[i] * col[i];
           }
         }
       }
       for (int p = 0; p < 3; ++p) {
         if (!pair_used[p]) continue;
-        const bool store = fresh[static_cast<std::size_t>(p)];
+        const bool store_only = fresh[static_cast<std::size_t>(p)];
         fresh[static_cast<std::size_t>(p)] = false;
         for (int part = 0; part < 2; ++part) {
           std::uint32_t* const L = layer(2 * p + 1 + part).words() + base;
           const float* const A = &acc[static_cast<std::size_t>(2 * p + part) * NS];
-          int i = 0;
-          for (; i + 4 <= N; i += 4) {
-            Lanes4 l = {0.0f, 0.0f, 0.0f, 0.0f}, a;
-            if (!store) std::memcpy(&l, L + i, sizeof l);
-            std::memcpy(&a, A + i, sizeof a);
+          int i = steps<Wide>(0, N, [&]<class V>(int x) __attribute__((always_inline)) {
+            V l{}, a;
+            if (!store_only) std::memcpy(&l, L + x, sizeof l);
+            load(a, A + x);
             l += a;
-            std::memcpy(L + i, &l, sizeof l);
-          }
+            std::memcpy(L + x, &l, sizeof l);
+          });
           for (; i < N; ++i) {
             float l = 0.0f;
-            if (!store) std::memcpy(&l, L + i, sizeof l);
+            if (!store_only) std::memcpy(&l, L + i, sizeof l);
             l += A[i];
             std::memcpy(L + i, &l, sizeof l);
           }
         }
       }
     }
+  }
+}
+
+void add_columns_baseline(int j0, int j1, int N, const std::vector<NoloBatch::Order>& orders, bool stores,
+                          RealView XKER) {
+  add_columns_in<Lanes4>(j0, j1, N, orders, stores, XKER);
+}
+
+[[gnu::target("avx512f")]] void add_columns_wide(int j0, int j1, int N, const std::vector<NoloBatch::Order>& orders,
+                                                 bool stores, RealView XKER) {
+  add_columns_in<Lanes16>(j0, j1, N, orders, stores, XKER);
+}
+
+// The column additions are about a third of a wave with an exchange kernel:
+// they take the widest registers the processor has, chosen once at run time
+// (the program itself is built for the baseline instruction set).
+void add_columns(int j0, int j1, int N, const std::vector<NoloBatch::Order>& orders, bool stores, RealView XKER,
+                 bool baseline_lanes) {
+  static const bool wide = __builtin_cpu_supports("avx512f");
+  if (wide && !baseline_lanes) {
+    add_columns_wide(j0, j1, N, orders, stores, XKER);
+  } else {
+    add_columns_baseline(j0, j1, N, orders, stores, XKER);
   }
 }
 
@@ -345,7 +404,7 @@ void NoloBatch::close_order() {
   terms.clear();
 }
 
-std::array<bool, 3> NoloBatch::flush(RealView XKER, int N, ChunkHub* hub, bool stores) {
+std::array<bool, 3> NoloBatch::flush(RealView XKER, int N, ChunkHub* hub, bool stores, bool baseline_lanes) {
   close_order();
   std::array<bool, 3> written = {false, false, false};
   for (const Order& order : closed)
@@ -354,7 +413,7 @@ std::array<bool, 3> NoloBatch::flush(RealView XKER, int N, ChunkHub* hub, bool s
   // several threads, each with its own buffers.
   constexpr int kColumns = 8;
   if (!closed.empty())
-    for_blocks(hub, N, kColumns, [&](int j0, int j1) { add_columns(j0 + 1, j1, N, closed, stores, XKER); });
+    for_blocks(hub, N, kColumns, [&](int j0, int j1) { add_columns(j0 + 1, j1, N, closed, stores, XKER, baseline_lanes); });
   closed.clear();
   return written;
 }

@@ -91,8 +91,11 @@ struct NoloBatch {
   // `stores` the first sum added to each layer pair is stored in place of
   // its content (as 0 + sum: the same value as added to a cleared layer), so
   // that the layers need not be cleared. Returns which pairs (u, H u',
-  // H^2 u'') received a sum.
-  std::array<bool, 3> flush(RealView XKER, int INM, ChunkHub* hub = nullptr, bool stores = false);
+  // H^2 u'') received a sum. The additions use the widest vector registers
+  // the processor has; with `baseline_lanes` those of the baseline
+  // instruction set, which give every element the same value.
+  std::array<bool, 3> flush(RealView XKER, int INM, ChunkHub* hub = nullptr, bool stores = false,
+                            bool baseline_lanes = false);
 };
 
 // With batch null the kernel is added at once; otherwise its terms join the
