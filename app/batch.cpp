@@ -161,8 +161,9 @@ int run_batch(const CommandLine& cl) {
     t.start = std::chrono::steady_clock::now();
     // The decks running at once share the threads among them.
     const int threads = std::max(1, cl.threads / std::max(1, cl.jobs));
-    const pid_t pid = start_self(deck_args(t.deck, {"--plots", "plots", "--threads", std::to_string(threads)}), t.dir,
-                                 t.dir + "/stdout.txt", t.dir + "/stderr.txt");
+    std::vector<std::string> extra = {"--plots", "plots", "--threads", std::to_string(threads)};
+    if (cl.baseline_vectors) extra.push_back("--baseline-vectors");
+    const pid_t pid = start_self(deck_args(t.deck, extra), t.dir, t.dir + "/stdout.txt", t.dir + "/stderr.txt");
     if (pid < 0) {
       t.result.status = 2;
       return;

@@ -114,7 +114,7 @@ void write_exports(int status) {
     cards::set_stop_hook(write_exports);
   }
   static WorkArray work(kWorkArrayDoubles);
-  run_driver(work, kWorkArrayDoubles, cl.threads);
+  run_driver(work, kWorkArrayDoubles, cl.threads, cl.baseline_vectors);
 }
 
 }  // namespace
@@ -137,6 +137,9 @@ std::string help_text() {
       "                      exchange kernel on N threads (default: the environment\n"
       "                      variable KORV_THREADS, else the number of processors);\n"
       "                      the listing does not depend on N\n"
+      "  --baseline-vectors  compute with the four-lane vector registers of the baseline\n"
+      "                      instruction set only, as on a processor without wider ones\n"
+      "                      (the listing is the same bit for bit: for checking that)\n"
       "  --unit N=FILE       connect unit N (the potential file, unit NRY, 8 by default)\n"
       "                      to FILE instead of fort.N\n"
       "  --tables DIR        one CSV file per result page, and results.json, in DIR\n"
@@ -219,6 +222,8 @@ bool parse_command_line(int argc, char** argv, CommandLine& cl, int& status) {
       if (!number(cl.task_id, 1)) return false;
     } else if (a == "--threads") {
       if (!number(cl.threads, 1)) return false;
+    } else if (a == "--baseline-vectors") {
+      cl.baseline_vectors = true;
     } else if (a == "--unit") {
       std::string binding;
       if (!value(binding)) return false;

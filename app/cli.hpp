@@ -25,6 +25,7 @@ struct CommandLine {
   int task_id = 0;                // --task-id K (1-based; 0: every deck)
   std::string examples;           // --examples DIR for the self-test (default: the source tree's)
   int threads = 0;                // --threads N (0: KORV_THREADS, else the number of processors)
+  bool baseline_vectors = false;  // --baseline-vectors
 };
 
 // Parses argv; on an error writes one line on standard error and returns false

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kernels/lanes.hpp"
 #include "kernels/mult.hpp"
 #include "run/chunks.hpp"
 
@@ -15,44 +16,12 @@ using kernel_fold::cfloat;
 
 namespace {
 
-// Single-precision lanes of vector registers, filled and emptied with
-// memcpy; each lane is computed as the scalar expression, so that a wider
-// register gives every element the same value. Four lanes are the baseline
-// instruction set; sixteen are used where the processor has them.
-typedef float Lanes4 __attribute__((vector_size(16)));
-typedef float Lanes16 __attribute__((vector_size(64)));
-
-template <class V>
-constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(float));
-
-// Loaded, stored and broadcast through references, not returned: a wide
-// register passed by value would take another calling convention in the
-// code built for the baseline instruction set.
-template <class V>
-[[gnu::always_inline]] inline void load(V& v, const float* p) {
-  std::memcpy(&v, p, sizeof v);
-}
-template <class V>
-[[gnu::always_inline]] inline void store(float* p, const V& v) {
-  std::memcpy(p, &v, sizeof v);
-}
-template <class V>
-[[gnu::always_inline]] inline void broadcast(V& v, float x) {
-  for (int k = 0; k < kLanes<V>; ++k) v[k] = x;
-}
-
-// body.template operator()<V>(i) for i = first, first + lanes, ... while a
-// whole register fits below n: registers of Wide lanes, then of four; returns
-// the first element left for the scalar expression, the same as with four
-// lanes alone.
-template <class Wide, class Body>
-[[gnu::always_inline]] inline int steps(int first, int n, Body&& body) {
-  int i = first;
-  if constexpr (kLanes<Wide> > 4)
-    for (; i + kLanes<Wide> <= n; i += kLanes<Wide>) body.template operator()<Wide>(i);
-  for (; i + 4 <= n; i += 4) body.template operator()<Lanes4>(i);
-  return i;
-}
+using lanes::broadcast;
+using lanes::Lanes16;
+using lanes::Lanes4;
+using lanes::load;
+using lanes::steps;
+using lanes::store;
 
 // out[i] = x[i] * f for i in [i0, i1).
 template <class Wide>
@@ -228,8 +197,7 @@ void add_columns_baseline(int j0, int j1, int N, const std::vector<NoloBatch::Or
 // (the program itself is built for the baseline instruction set).
 void add_columns(int j0, int j1, int N, const std::vector<NoloBatch::Order>& orders, bool stores, RealView XKER,
                  bool baseline_lanes) {
-  static const bool wide = __builtin_cpu_supports("avx512f");
-  if (wide && !baseline_lanes) {
+  if (lanes::wide_available() && !baseline_lanes) {
     add_columns_wide(j0, j1, N, orders, stores, XKER);
   } else {
     add_columns_baseline(j0, j1, N, orders, stores, XKER);

@@ -15,6 +15,7 @@
 #include "kernels/angmom.hpp"
 #include "kernels/nolo.hpp"
 #include "kernels/knat.hpp"
+#include "kernels/lanes.hpp"
 #include "kernels/kunn.hpp"
 #include "kernels/mult.hpp"
 #include "kernels/nlsolve.hpp"
@@ -304,7 +305,13 @@ struct Assembly {
   ComplexLU& lu;
   std::vector<cdouble>&beyond_lo, &beyond_hi;
   std::vector<cfloat>& L56_diagonal;  // L56(r, r), r = 1..N
+  bool baseline_lanes;                // the four-lane registers only
 };
+
+// The equation's coefficients of the rows of a strip, row-major: L12, L34
+// and L56 of u, H u' and H^2 u'' (pair p) in [p], row r0 + k at k N,
+// column c at c - 1.
+using CoefficientStrip = std::array<std::vector<cfloat>, 3>;
 
 // Values of the rows of a strip, real and imaginary parts apart, so that
 // the rows are computed together in vector instructions.
@@ -375,7 +382,7 @@ StripValues kernel_strip(const Assembly& in, int p, int c, int r0, int rows) {
 // strip[p][(r - r0) N + c - 1] for the assembly. L12 is also written to
 // L12_rows and the diagonal of L56 kept, for the residuals of the defect
 // corrections; the kernel layers are only read.
-void coefficient_rows(const Assembly& in, int r0, int r1, std::array<std::vector<cfloat>, 3>& strip) {
+void coefficient_rows(const Assembly& in, int r0, int r1, CoefficientStrip& strip) {
   const int N = in.N, rows = r1 - r0 + 1;
   const StripValues f19 = strip_f19(in, r0, rows);
   for (int p = 0; p < 3; ++p) {
@@ -421,25 +428,76 @@ void derivative_coefficients(const Assembly& in) {
   }
 }
 
+// Whether any of the four arrays is non-zero in [from, to) (0-based); a NaN
+// counts as non-zero, as in the comparison of a complex number with zero.
+template <class Wide>
+[[gnu::always_inline]] inline bool any_nonzero(const std::array<const float*, 4>& a, int from, int to) {
+  bool any = false;
+  const int i = lanes::steps<Wide>(from, to, [&]<class V>(int x) __attribute__((always_inline)) {
+    V v0, v1, v2, v3;
+    lanes::load(v0, a[0] + x);
+    lanes::load(v1, a[1] + x);
+    lanes::load(v2, a[2] + x);
+    lanes::load(v3, a[3] + x);
+    const V zero{};
+    const auto m = (v0 != zero) | (v1 != zero) | (v2 != zero) | (v3 != zero);
+    for (int k = 0; k < lanes::kLanes<V>; ++k) any = any || m[k] != 0;
+  });
+  for (int x = i; x < to && !any; ++x)
+    any = a[0][x] != 0.0f || a[1][x] != 0.0f || a[2][x] != 0.0f || a[3][x] != 0.0f;
+  return any;
+}
+
 // Rows r0..r1 of the system for the Numerov variable and of its
 // coefficients beyond the grid, from the same rows of the equation's
 // coefficients in strip (as coefficient_rows leaves them). Returns whether a
-// row holds a derivative coupling.
-bool assemble_rows(const Assembly& in, const std::array<std::vector<cfloat>, 3>& strip, int r0, int r1) {
+// row holds a derivative coupling. The columns away from the diagonal and
+// from the ends of the grid, where every stencil term is present, are done
+// in vector registers, each component with the operations of the complex
+// expression of the other columns, in the same order.
+template <class Wide>
+[[gnu::always_inline]] inline bool assemble_rows_in(const Assembly& in, const CoefficientStrip& strip, int r0,
+                                                    int r1) {
+  using lanes::load;
+  using lanes::store;
   bool coupled = false;
   const int N = in.N;
+  const std::size_t NS = static_cast<std::size_t>(N);
   const float l = in.l;
   ComplexLU& lu = in.lu;
-  auto at = [&](int p, int r, int c) {
-    return strip[static_cast<std::size_t>(p)][static_cast<std::size_t>((r - r0) * N + c - 1)];
-  };
-  std::vector<cfloat> M0(static_cast<std::size_t>(N) + 1);
+  // The row's coefficients of pair p (0-based columns) and M0(c), c = 1..N,
+  // real and imaginary parts apart.
+  std::array<std::vector<float>, 6> split;
+  for (std::vector<float>& a : split) a.resize(NS);
+  std::vector<float> M0r(NS + 2), M0i(NS + 2);
+  const float* const a0r = split[0].data();
+  const float* const a0i = split[1].data();
+  const float* const a1r = split[2].data();
+  const float* const a1i = split[3].data();
+  const float* const a2r = split[4].data();
+  const float* const a2i = split[5].data();
   for (int r = r0; r <= r1; ++r) {
+    const std::size_t row = static_cast<std::size_t>(r - r0) * NS;
+    for (std::size_t p = 0; p < 3; ++p) {
+      const cfloat* const L = strip[p].data() + row;
+      float* const re = split[2 * p].data();
+      float* const im = split[2 * p + 1].data();
+      for (std::size_t x = 0; x < NS; ++x) {
+        re[x] = L[x].real();
+        im[x] = L[x].imag();
+      }
+    }
+    auto at = [&](int p, int c) {
+      const std::size_t x = static_cast<std::size_t>(c - 1);
+      return p == 0 ? cfloat(a0r[x], a0i[x]) : p == 1 ? cfloat(a1r[x], a1i[x]) : cfloat(a2r[x], a2i[x]);
+    };
     // Derivative couplings: anything in L34, or in L56 beyond the -1 of the
     // local second derivative.
-    for (int c = 1; c <= N && !coupled; ++c) {
-      const cfloat d2 = c == r ? at(2, r, c) + 1.0f : at(2, r, c);
-      if (at(1, r, c) != cfloat(0.0f, 0.0f) || d2 != cfloat(0.0f, 0.0f)) coupled = true;
+    if (!coupled) {
+      const std::array<const float*, 4> pairs = {a1r, a1i, a2r, a2i};
+      const cfloat d2 = at(2, r) + 1.0f;
+      coupled = any_nonzero<Wide>(pairs, 0, r - 1) || at(1, r) != cfloat(0.0f, 0.0f) ||
+                d2 != cfloat(0.0f, 0.0f) || any_nonzero<Wide>(pairs, r, N);
     }
 
     // Row r of the operator on u with the derivatives as central
@@ -449,23 +507,52 @@ bool assemble_rows(const Assembly& in, const std::array<std::vector<cfloat>, 3>&
     // add them: from c - 1 the +d1 and +d2, from c the -2 d2, from c + 1
     // the -d1 and +d2 (d1 = L34/2, d2 = L56, no d2 on the diagonal).
     auto inner = [N](int c) { return c >= 2 && c <= N - 1; };
-    for (int c = 1; c <= N; ++c) {
-      cfloat v = at(0, r, c);
+    auto general_m0 = [&](int c) {
+      cfloat v = at(0, c);
       if (c == 1) {
-        v += (l + 1.0f) * at(1, r, 1);
-        if (r != 1) v += l * (l + 1.0f) * at(2, r, 1);
+        v += (l + 1.0f) * at(1, 1);
+        if (r != 1) v += l * (l + 1.0f) * at(2, 1);
       }
       if (inner(c - 1)) {
-        v += 0.5f * at(1, r, c - 1);
-        if (c - 1 != r) v += at(2, r, c - 1);
+        v += 0.5f * at(1, c - 1);
+        if (c - 1 != r) v += at(2, c - 1);
       }
-      if (inner(c) && c != r) v -= 2.0f * at(2, r, c);
+      if (inner(c) && c != r) v -= 2.0f * at(2, c);
       if (inner(c + 1)) {
-        v -= 0.5f * at(1, r, c + 1);
-        if (c + 1 != r) v += at(2, r, c + 1);
+        v -= 0.5f * at(1, c + 1);
+        if (c + 1 != r) v += at(2, c + 1);
       }
-      M0[static_cast<std::size_t>(c)] = v;
-    }
+      M0r[static_cast<std::size_t>(c)] = v.real();
+      M0i[static_cast<std::size_t>(c)] = v.imag();
+    };
+    // Columns 3..N-2 at least two from the diagonal: all six terms.
+    auto plain_m0 = [&](int first, int last) __attribute__((always_inline)) {
+      const int i = lanes::steps<Wide>(first, last + 1, [&]<class V>(int c) __attribute__((always_inline)) {
+        const std::size_t x = static_cast<std::size_t>(c - 1);
+        V half, two;
+        lanes::broadcast(half, 0.5f);
+        lanes::broadcast(two, 2.0f);
+        for (int part = 0; part < 2; ++part) {
+          const float* const a0 = part == 0 ? a0r : a0i;
+          const float* const a1 = part == 0 ? a1r : a1i;
+          const float* const a2 = part == 0 ? a2r : a2i;
+          V v, t;
+          load(v, a0 + x);
+          load(t, a1 + x - 1);
+          v += half * t;
+          load(t, a2 + x - 1);
+          v += t;
+          load(t, a2 + x);
+          v -= two * t;
+          load(t, a1 + x + 1);
+          v -= half * t;
+          load(t, a2 + x + 1);
+          v += t;
+          store((part == 0 ? M0r : M0i).data() + c, v);
+        }
+      });
+      for (int c = i; c <= last; ++c) general_m0(c);
+    };
     // Row r of the system for x_1..x_N: the operator applied to the
     // Numerov average, the diagonal second derivative as the second
     // difference of x. x_(INM+1) = 1 gives the right-hand side; x_0 is 0,
@@ -473,18 +560,63 @@ bool assemble_rows(const Assembly& in, const std::array<std::vector<cfloat>, 3>&
     // the origin and the Numerov variable there is
     // x_0 = -u_1/6 = -(x_0 + 10 x_1 + x_2)/72 (the start of the local
     // integration), folded into the first two columns.
-    const cfloat d2 = at(2, r, r);
-    for (int c = 1; c <= N; ++c) {
-      cfloat v = 10.0f * M0[static_cast<std::size_t>(c)];
-      if (c > 1) v += M0[static_cast<std::size_t>(c - 1)];
-      if (c < N) v += M0[static_cast<std::size_t>(c + 1)];
+    const cfloat d2 = at(2, r);
+    float* const Mr = &lu.re(r - 1, 0);
+    float* const Mi = &lu.im(r - 1, 0);
+    auto general_row = [&](int c) {
+      auto m0 = [&](int k) { return cfloat(M0r[static_cast<std::size_t>(k)], M0i[static_cast<std::size_t>(k)]); };
+      cfloat v = 10.0f * m0(c);
+      if (c > 1) v += m0(c - 1);
+      if (c < N) v += m0(c + 1);
       v /= 12.0f;
       if (c == r) v -= 2.0f * d2;
       if (c == r - 1 || c == r + 1) v += d2;
-      lu.re(r - 1, c - 1) = v.real();
-      lu.im(r - 1, c - 1) = v.imag();
-    }
-    cfloat lo = M0[1] / 12.0f, hi = M0[static_cast<std::size_t>(N)] / 12.0f;
+      Mr[c - 1] = v.real();
+      Mi[c - 1] = v.imag();
+    };
+    // Columns 2..N-1 at least two from the diagonal: the plain average.
+    auto plain_row = [&](int first, int last) __attribute__((always_inline)) {
+      const int i = lanes::steps<Wide>(first, last + 1, [&]<class V>(int c) __attribute__((always_inline)) {
+        const std::size_t x = static_cast<std::size_t>(c);
+        V ten, twelve;
+        lanes::broadcast(ten, 10.0f);
+        lanes::broadcast(twelve, 12.0f);
+        for (int part = 0; part < 2; ++part) {
+          const float* const m = (part == 0 ? M0r : M0i).data();
+          V v, t;
+          load(v, m + x);
+          v = ten * v;
+          load(t, m + x - 1);
+          v += t;
+          load(t, m + x + 1);
+          v += t;
+          v /= twelve;
+          store((part == 0 ? Mr : Mi) + c - 1, v);
+        }
+      });
+      for (int c = i; c <= last; ++c) general_row(c);
+    };
+    // The columns in order of c: the general expression where a term is
+    // missing (the ends of the grid, the diagonal and its neighbours).
+    auto columns = [&](int plain_first, int plain_last, auto&& general, auto&& plain) __attribute__((always_inline)) {
+      const int lo_last = std::min(r - 2, plain_last), hi_first = std::max(r + 2, plain_first);
+      int c = 1;
+      for (; c < plain_first; ++c) general(c);
+      if (lo_last >= c) {
+        plain(c, lo_last);
+        c = lo_last + 1;
+      }
+      for (; c < hi_first && c <= N; ++c) general(c);
+      if (plain_last >= c) {
+        plain(c, plain_last);
+        c = plain_last + 1;
+      }
+      for (; c <= N; ++c) general(c);
+    };
+    columns(3, N - 2, general_m0, plain_m0);
+    columns(2, N - 1, general_row, plain_row);
+
+    cfloat lo = cfloat(M0r[1], M0i[1]) / 12.0f, hi = cfloat(M0r[NS], M0i[NS]) / 12.0f;
     if (r == 1) lo += d2;
     if (r == N) hi += d2;
     in.beyond_lo[static_cast<std::size_t>(r)] = cdouble(lo);
@@ -498,6 +630,20 @@ bool assemble_rows(const Assembly& in, const std::array<std::vector<cfloat>, 3>&
     }
   }
   return coupled;
+}
+
+bool assemble_rows_baseline(const Assembly& in, const CoefficientStrip& strip, int r0, int r1) {
+  return assemble_rows_in<lanes::Lanes4>(in, strip, r0, r1);
+}
+
+[[gnu::target("avx512f")]] bool assemble_rows_wide(const Assembly& in, const CoefficientStrip& strip, int r0,
+                                                   int r1) {
+  return assemble_rows_in<lanes::Lanes16>(in, strip, r0, r1);
+}
+
+bool assemble_rows(const Assembly& in, const CoefficientStrip& strip, int r0, int r1) {
+  return lanes::wide_available() && !in.baseline_lanes ? assemble_rows_wide(in, strip, r0, r1)
+                                                        : assemble_rows_baseline(in, strip, r0, r1);
 }
 
 // sum over c in [0, n) of row[c] v[c] in double precision, row in single
@@ -688,9 +834,9 @@ float solve_nonlocal(Job& job, const Wave& w) {
   const int blocks = chunk_count(N, kStrip);
   std::vector<char> coupled(static_cast<std::size_t>(blocks), 0);
   std::vector<cfloat> L56_diagonal(static_cast<std::size_t>(N) + 1);
-  const Assembly in{N, HC2, quadratic, l, p_wave, form, w, lu, beyond_lo, beyond_hi, L56_diagonal};
+  const Assembly in{N, HC2, quadratic, l, p_wave, form, w, lu, beyond_lo, beyond_hi, L56_diagonal, job.baseline_lanes};
   for_blocks(job.chunks, N, kStrip, [&](int r0, int r1) {
-    thread_local std::array<std::vector<cfloat>, 3> strip;
+    thread_local CoefficientStrip strip;
     for (std::vector<cfloat>& L : strip) L.resize(static_cast<std::size_t>(kStrip) * static_cast<std::size_t>(N));
     for (int s0 = r0; s0 < r1; s0 += kStrip) {
       const int s1 = std::min(s0 + kStrip, r1);

@@ -20,9 +20,10 @@ DoubleView transition_amplitudes(Job& job) {
 
 }  // namespace
 
-void run_driver(WorkArray& work, int size_in_doubles, int threads) {
+void run_driver(WorkArray& work, int size_in_doubles, int threads, bool baseline_lanes) {
   Job job(work);
   job.threads = threads;
+  job.baseline_lanes = baseline_lanes;
   cards::listing().refuse_non_finite(true);
   job.reg.NDIM = 2 * size_in_doubles;
   job.reg.NSTOR = {};

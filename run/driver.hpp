@@ -5,7 +5,7 @@
 
 namespace korv {
 
-// threads: see Job::threads.
-[[noreturn]] void run_driver(WorkArray& work, int size_in_doubles, int threads = 1);
+// threads, baseline_lanes: see Job::threads and Job::baseline_lanes.
+[[noreturn]] void run_driver(WorkArray& work, int size_in_doubles, int threads = 1, bool baseline_lanes = false);
 
 }  // namespace korv

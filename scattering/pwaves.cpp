@@ -178,6 +178,7 @@ void start_from(Worker& w, const Job& job) {
   w.job.pot = job.pot;
   w.job.timing = job.timing;
   w.job.threads = 1;
+  w.job.baseline_lanes = job.baseline_lanes;
   w.job.chunks = &w.hub();
 }
 

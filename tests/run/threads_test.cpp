@@ -12,6 +12,8 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "run/listing_support.hpp"
 
@@ -23,12 +25,14 @@ struct ThreadRun {
   int status = -1;
 };
 
-// Runs korv91 --threads N on the deck in `dir`, which may hold a potential
-// file fort.8 from an earlier run; returns the listing and fort.8 after it.
-ThreadRun run_in(const std::filesystem::path& dir, const std::string& deck, int threads) {
+// Runs korv91 --threads N (and the options given) on the deck in `dir`,
+// which may hold a potential file fort.8 from an earlier run; returns the
+// listing and fort.8 after it.
+ThreadRun run_in(const std::filesystem::path& dir, const std::string& deck, int threads,
+                 const std::string& options = "") {
   std::ofstream(dir / "deck", std::ios::binary) << deck;
   const std::string cmd = "cd '" + dir.string() + "' && timeout -s KILL 300 '" + korv91_path() + "' --threads " +
-                          std::to_string(threads) + " < deck > listing 2> errors";
+                          std::to_string(threads) + " " + options + " < deck > listing 2> errors";
   const int rc = std::system(cmd.c_str());
   ThreadRun r;
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
@@ -104,6 +108,32 @@ TEST(Threads, ListingAndPotentialFileDoNotDependOnTheNumberOfThreads) {
   };
   EXPECT_FALSE(phases(seq_write.listing).empty());
   EXPECT_EQ(phases(seq_write.listing), phases(seq_read.listing));
+}
+
+// The hot loops of the exchange kernel and of the non-local system take
+// sixteen-lane registers where the processor has them: the listing and the
+// potential file are those of the four lanes of the baseline instruction
+// set, bit for bit, with exchange kernels of central forces (p + 40Ca, on
+// one thread and on three) and with derivative couplings of the quadratic
+// spin-orbit and L^2 forces (p + 16O, 100 points: rows that are no multiple
+// of sixteen).
+TEST(Threads, ListingAndPotentialFileDoNotDependOnTheVectorRegisters) {
+  const std::string quadratic =
+      read_file(std::string(KORV_SOURCE_DIR) + "/examples/p16o_3minus_quadratic_exchange.deck");
+  ASSERT_FALSE(quadratic.empty());
+  const std::vector<std::pair<std::string, int>> cases = {{writing_deck(), 1}, {writing_deck(), 3}, {quadratic, 1}};
+  for (const auto& [deck, threads] : cases) {
+    const auto wide_dir = fresh_dir("wide"), base_dir = fresh_dir("baseline");
+    const ThreadRun wide = run_in(wide_dir, deck, threads);
+    const ThreadRun base = run_in(base_dir, deck, threads, "--baseline-vectors");
+    std::filesystem::remove_all(wide_dir);
+    std::filesystem::remove_all(base_dir);
+    ASSERT_EQ(wide.status, 0) << threads;
+    ASSERT_EQ(base.status, 0) << threads;
+    EXPECT_NE(wide.listing.find(" J+1/2"), std::string::npos);
+    EXPECT_TRUE(wide.listing == base.listing) << threads;
+    EXPECT_TRUE(wide.file == base.file) << threads;
+  }
 }
 
 // The file with the index entry of kernel record k naming another partial
