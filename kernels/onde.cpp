@@ -198,7 +198,7 @@ bool exchange_kernel(Job& job, Wave& w) {
     }
     batch.close_order();
   }
-  w.pairs = batch.flush(w.XKER, N, job.chunks, true);
+  w.pairs = batch.flush(w.XKER, N, job.chunks, true, job.baseline_lanes);
   job.ker.nolo_batch = nullptr;
   opt.LO[7] = saved_lo7;
   opt.LO[22] = saved_lo22;
