@@ -2,15 +2,19 @@
 // exchange kernel and of the non-local system. Each lane is computed as the
 // scalar expression (no contraction into fused multiply-adds), so that a
 // wider register gives every element the same value: four lanes are the
-// baseline instruction set, sixteen are used where the processor has them,
-// in functions built for that instruction set and chosen at run time.
+// baseline instruction set, eight or sixteen are used where the processor
+// has them, in functions built for that instruction set and chosen at run
+// time.
 #pragma once
 
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace korv::lanes {
 
 typedef float Lanes4 __attribute__((vector_size(16)));
+typedef float Lanes8 __attribute__((vector_size(32)));
 typedef float Lanes16 __attribute__((vector_size(64)));
 
 template <class V>
@@ -27,9 +31,13 @@ template <class V>
 [[gnu::always_inline]] inline void store(float* p, const V& v) {
   std::memcpy(p, &v, sizeof v);
 }
+template <class V, std::size_t... I>
+[[gnu::always_inline]] inline void broadcast_lanes(V& v, float x, std::index_sequence<I...>) {
+  v = V{((void)I, x)...};
+}
 template <class V>
 [[gnu::always_inline]] inline void broadcast(V& v, float x) {
-  for (int k = 0; k < kLanes<V>; ++k) v[k] = x;
+  broadcast_lanes(v, x, std::make_index_sequence<static_cast<std::size_t>(kLanes<V>)>{});
 }
 
 // body.template operator()<V>(i) for i = first, first + lanes, ... while a

@@ -26,7 +26,7 @@ using lanes::store;
 // out[i] = x[i] * f for i in [i0, i1).
 template <class Wide>
 [[gnu::always_inline]] inline void scale(float* out, const float* x, float f, int i0, int i1) {
-  int i = steps<Wide>(i0, i1, [&]<class V>(int k) __attribute__((always_inline)) {
+  int i = steps<Wide>(i0, i1, [=]<class V>(int k) __attribute__((always_inline)) {
     V v, fv;
     load(v, x + k);
     broadcast(fv, f);
@@ -96,7 +96,7 @@ template <class Wide>
             if (vi == 0.0f) {
               // A real factor at r' (no complex density factor there): half the
               // products.
-              i = steps<Wide>(0, N, [&]<class V>(int x) __attribute__((always_inline)) {
+              i = steps<Wide>(0, N, [=]<class V>(int x) __attribute__((always_inline)) {
                 V a, b, vrv, pr, pi;
                 load(a, ur + x);
                 load(b, ui + x);
@@ -114,7 +114,7 @@ template <class Wide>
                 store(Pi + x, pi);
               });
             }
-            i = steps<Wide>(i, N, [&]<class V>(int x) __attribute__((always_inline)) {
+            i = steps<Wide>(i, N, [=]<class V>(int x) __attribute__((always_inline)) {
               V a, b, vrv, viv, pr, pi;
               load(a, ur + x);
               load(b, ui + x);
@@ -138,7 +138,7 @@ template <class Wide>
               Pi[i] = k == 0 ? pi : Pi[i] + pi;
             }
           }
-          int i = steps<Wide>(0, N, [&]<class V>(int x) __attribute__((always_inline)) {
+          int i = steps<Wide>(0, N, [=]<class V>(int x) __attribute__((always_inline)) {
             V pr, pi, gv, ar, ai;
             load(pr, Pr + x);
             load(pi, Pi + x);
@@ -163,7 +163,7 @@ template <class Wide>
         for (int part = 0; part < 2; ++part) {
           std::uint32_t* const L = layer(2 * p + 1 + part).words() + base;
           const float* const A = &acc[static_cast<std::size_t>(2 * p + part) * NS];
-          int i = steps<Wide>(0, N, [&]<class V>(int x) __attribute__((always_inline)) {
+          int i = steps<Wide>(0, N, [=]<class V>(int x) __attribute__((always_inline)) {
             V l{}, a;
             if (!store_only) std::memcpy(&l, L + x, sizeof l);
             load(a, A + x);

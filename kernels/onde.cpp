@@ -433,7 +433,7 @@ void derivative_coefficients(const Assembly& in) {
 template <class Wide>
 [[gnu::always_inline]] inline bool any_nonzero(const std::array<const float*, 4>& a, int from, int to) {
   bool any = false;
-  const int i = lanes::steps<Wide>(from, to, [&]<class V>(int x) __attribute__((always_inline)) {
+  const int i = lanes::steps<Wide>(from, to, [&any, a]<class V>(int x) __attribute__((always_inline)) {
     V v0, v1, v2, v3;
     lanes::load(v0, a[0] + x);
     lanes::load(v1, a[1] + x);
@@ -441,7 +441,8 @@ template <class Wide>
     lanes::load(v3, a[3] + x);
     const V zero{};
     const auto m = (v0 != zero) | (v1 != zero) | (v2 != zero) | (v3 != zero);
-    for (int k = 0; k < lanes::kLanes<V>; ++k) any = any || m[k] != 0;
+    const decltype(m) none{};
+    if (std::memcmp(&m, &none, sizeof m) != 0) any = true;
   });
   for (int x = i; x < to && !any; ++x)
     any = a[0][x] != 0.0f || a[1][x] != 0.0f || a[2][x] != 0.0f || a[3][x] != 0.0f;
@@ -470,6 +471,8 @@ template <class Wide>
   std::array<std::vector<float>, 6> split;
   for (std::vector<float>& a : split) a.resize(NS);
   std::vector<float> M0r(NS + 2), M0i(NS + 2);
+  float* const m0r = M0r.data();
+  float* const m0i = M0i.data();
   const float* const a0r = split[0].data();
   const float* const a0i = split[1].data();
   const float* const a1r = split[2].data();
@@ -527,7 +530,7 @@ template <class Wide>
     };
     // Columns 3..N-2 at least two from the diagonal: all six terms.
     auto plain_m0 = [&](int first, int last) __attribute__((always_inline)) {
-      const int i = lanes::steps<Wide>(first, last + 1, [&]<class V>(int c) __attribute__((always_inline)) {
+      const int i = lanes::steps<Wide>(first, last + 1, [=]<class V>(int c) __attribute__((always_inline)) {
         const std::size_t x = static_cast<std::size_t>(c - 1);
         V half, two;
         lanes::broadcast(half, 0.5f);
@@ -548,7 +551,7 @@ template <class Wide>
           v -= half * t;
           load(t, a2 + x + 1);
           v += t;
-          store((part == 0 ? M0r : M0i).data() + c, v);
+          store((part == 0 ? m0r : m0i) + c, v);
         }
       });
       for (int c = i; c <= last; ++c) general_m0(c);
@@ -576,13 +579,13 @@ template <class Wide>
     };
     // Columns 2..N-1 at least two from the diagonal: the plain average.
     auto plain_row = [&](int first, int last) __attribute__((always_inline)) {
-      const int i = lanes::steps<Wide>(first, last + 1, [&]<class V>(int c) __attribute__((always_inline)) {
+      const int i = lanes::steps<Wide>(first, last + 1, [=]<class V>(int c) __attribute__((always_inline)) {
         const std::size_t x = static_cast<std::size_t>(c);
         V ten, twelve;
         lanes::broadcast(ten, 10.0f);
         lanes::broadcast(twelve, 12.0f);
         for (int part = 0; part < 2; ++part) {
-          const float* const m = (part == 0 ? M0r : M0i).data();
+          const float* const m = part == 0 ? m0r : m0i;
           V v, t;
           load(v, m + x);
           v = ten * v;
@@ -857,7 +860,7 @@ float solve_nonlocal(Job& job, const Wave& w) {
   // at INM = 300 in about twice the time it takes alone); from INM = 450 on
   // the updates are long enough for sharing to gain.
   constexpr int kSharedFactorisation = 450;
-  lu.factor(16, N >= kSharedFactorisation ? job.chunks : nullptr);
+  lu.factor(16, N >= kSharedFactorisation ? job.chunks : nullptr, job.baseline_lanes);
   std::vector<double> sre(static_cast<std::size_t>(N)), sim(sre.size());
   auto apply_inverse = [&](const std::vector<cdouble>& v, std::vector<cdouble>& out) {
     for (int r = 1; r <= N; ++r) {
