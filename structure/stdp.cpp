@@ -15,9 +15,6 @@ namespace {
 constexpr double kFourOverSqrtPi = 2.256758334191;  // 4/sqrt(π), oscillator normalisation
 constexpr double kTwoAmuOverHbarC2 = 0.0478326;     // 2·u/(ħc)², MeV⁻¹ fm⁻²
 constexpr double kEtaPerCharge = 0.0344361325;      // e²·u/(ħc)² (η = RMU·ZZ·this/κ), fm⁻¹
-// Coulomb energy of two unit charges at 1 fm, e² ≈ 1.43986 MeV fm, in the
-// form that keeps the potential consistent with the Sommerfeld parameter.
-constexpr double kCoulombE2 = 2.0 * kEtaPerCharge / kTwoAmuOverHbarC2;
 constexpr double kThirdPower = 0.3333333333;        // A^(1/3) for the radii
 constexpr float kZeroBinding = 0.01f;               // binding energy used for E <= 0, MeV
 constexpr double kStartDepth = 35.0;                // first depth of the search, MeV
