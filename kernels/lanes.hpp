@@ -2,9 +2,8 @@
 // exchange kernel and of the non-local system. Each lane is computed as the
 // scalar expression (no contraction into fused multiply-adds), so that a
 // wider register gives every element the same value: four lanes are the
-// baseline instruction set, eight or sixteen are used where the processor
-// has them, in functions built for that instruction set and chosen at run
-// time.
+// baseline instruction set; sixteen are used where the processor has them,
+// in functions built for that instruction set and chosen at run time.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +13,6 @@
 namespace korv::lanes {
 
 typedef float Lanes4 __attribute__((vector_size(16)));
-typedef float Lanes8 __attribute__((vector_size(32)));
 typedef float Lanes16 __attribute__((vector_size(64)));
 
 template <class V>

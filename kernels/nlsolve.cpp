@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "kernels/lanes.hpp"
 #include "kernels/tiny.hpp"
 #include "run/chunks.hpp"
 
@@ -49,7 +48,7 @@ void ComplexLU::resize(int n) {
   }
 }
 
-bool ComplexLU::factor(int block_rows, ChunkHub* hub, bool baseline_lanes) {
+bool ComplexLU::factor(int block_rows, ChunkHub* hub) {
   const int n = n_, ld = ld_;
   const int nb = std::max(1, block_rows);
   const std::size_t pack = static_cast<std::size_t>(nb) * static_cast<std::size_t>(ld) * 2;
@@ -164,57 +163,17 @@ bool ComplexLU::factor(int block_rows, ChunkHub* hub, bool baseline_lanes) {
     }
     // Every row below, updated by the pivot rows of the block. The rows are
     // independent: blocks of kRows rows may be updated on several threads.
-    for_blocks(hub, n - k1, kRows, [&](int i0, int i1) { update_rows(k1 + i0, k1 + i1, k0, k1, baseline_lanes); });
+    for_blocks(hub, n - k1, kRows, [&](int i0, int i1) { update_rows(k1 + i0, k1 + i1, k0, k1); });
   }
   return finite;
 }
-
-namespace {
-
-// A group of eight columns of a row, held in registers while every pivot
-// row of the block updates it: two registers of four lanes, or one of eight.
-template <class G>
-[[gnu::always_inline]] inline void update_group(float* xr0, float* xi0, const float* p, const float* lre,
-                                                const float* lim, int kb) {
-  constexpr int W = lanes::kLanes<G>, R = kLane / W;
-  G xr[R], xi[R];
-  for (int h = 0; h < R; ++h) {
-    lanes::load(xr[h], xr0 + h * W);
-    lanes::load(xi[h], xi0 + h * W);
-  }
-  for (int k = 0; k < kb; ++k, p += 2 * kLane) {
-    G lr, li;
-    lanes::broadcast(lr, lre[k]);
-    lanes::broadcast(li, lim[k]);
-    for (int h = 0; h < R; ++h) {
-      G ur, ui;
-      lanes::load(ur, p + h * W);
-      lanes::load(ui, p + kLane + h * W);
-      xr[h] -= lr * ur - li * ui;
-      xi[h] -= lr * ui + li * ur;
-    }
-  }
-  // Here the values are set to zero below kTiny once per block of pivots
-  // (once per pivot cost a third of the time).
-  for (int h = 0; h < R; ++h) {
-    G t, z{};
-    lanes::broadcast(t, kTiny);
-    xr[h] = (xr[h] < t && xr[h] > -t) ? z : xr[h];
-    xi[h] = (xi[h] < t && xi[h] > -t) ? z : xi[h];
-    lanes::store(xr0 + h * W, xr[h]);
-    lanes::store(xi0 + h * W, xi[h]);
-  }
-}
-
-}  // namespace
 
 // Rows i0..i1-1 below the block of pivot rows k0..k1-1, packed in pack_ and
 // inner_: first the multipliers of each row for the pivots of the block,
 // each after the updates of the earlier pivots of the block reached its
 // column; then the update of the rest of the row by all pivot rows of the
 // block, eight columns at a time held in registers.
-template <class G>
-[[gnu::always_inline]] inline void ComplexLU::update_rows_in(int i0, int i1, int k0, int k1) {
+void ComplexLU::update_rows(int i0, int i1, int k0, int k1) {
   const int ld = ld_;
   const int kb = k1 - k0;
   const int g0 = k1 / kLane, ng = ld / kLane;
@@ -256,31 +215,41 @@ template <class G>
     // Columns from the group of k1 on; the packed rows are zero left of k1,
     // which leaves the columns of the block as they are.
     if (!any) continue;
+    const float* lre = ar + k0;
+    const float* lim = ai + k0;
     for (int g = g0; g < ng; ++g) {
       if (live_[static_cast<std::size_t>(g)] == 0) continue;
       const float* p = &pack_[static_cast<std::size_t>(g - g0) * static_cast<std::size_t>(kb) * 2 * kLane];
-      update_group<G>(ar + g * kLane, ai + g * kLane, p, ar + k0, ai + k0, kb);
+      float* xr0 = ar + g * kLane;
+      float* xi0 = ai + g * kLane;
+      Lanes xr0v, xr1v, xi0v, xi1v;
+      std::memcpy(&xr0v, xr0, sizeof xr0v);
+      std::memcpy(&xr1v, xr0 + 4, sizeof xr1v);
+      std::memcpy(&xi0v, xi0, sizeof xi0v);
+      std::memcpy(&xi1v, xi0 + 4, sizeof xi1v);
+      for (int k = 0; k < kb; ++k, p += 2 * kLane) {
+        const Lanes lr = broadcast(lre[k]), li = broadcast(lim[k]);
+        Lanes ur0, ur1, ui0, ui1;
+        std::memcpy(&ur0, p, sizeof ur0);
+        std::memcpy(&ur1, p + 4, sizeof ur1);
+        std::memcpy(&ui0, p + kLane, sizeof ui0);
+        std::memcpy(&ui1, p + kLane + 4, sizeof ui1);
+        xr0v -= lr * ur0 - li * ui0;
+        xr1v -= lr * ur1 - li * ui1;
+        xi0v -= lr * ui0 + li * ur0;
+        xi1v -= lr * ui1 + li * ur1;
+      }
+      // Here the values are set to zero below kTiny once per block of
+      // pivots (once per pivot cost a third of the time).
+      xr0v = flush(xr0v);
+      xr1v = flush(xr1v);
+      xi0v = flush(xi0v);
+      xi1v = flush(xi1v);
+      std::memcpy(xr0, &xr0v, sizeof xr0v);
+      std::memcpy(xr0 + 4, &xr1v, sizeof xr1v);
+      std::memcpy(xi0, &xi0v, sizeof xi0v);
+      std::memcpy(xi0 + 4, &xi1v, sizeof xi1v);
     }
-  }
-}
-
-void ComplexLU::update_rows_baseline(int i0, int i1, int k0, int k1) {
-  update_rows_in<lanes::Lanes4>(i0, i1, k0, k1);
-}
-
-[[gnu::target("avx2")]] void ComplexLU::update_rows_wide(int i0, int i1, int k0, int k1) {
-  update_rows_in<lanes::Lanes8>(i0, i1, k0, k1);
-}
-
-// The trailing update is a fifth of a wave with an exchange kernel: with
-// eight-lane registers where the processor has them, chosen once at run
-// time, a group of columns is one register.
-void ComplexLU::update_rows(int i0, int i1, int k0, int k1, bool baseline_lanes) {
-  static const bool eight = __builtin_cpu_supports("avx2");
-  if (eight && !baseline_lanes) {
-    update_rows_wide(i0, i1, k0, k1);
-  } else {
-    update_rows_baseline(i0, i1, k0, k1);
   }
 }
 

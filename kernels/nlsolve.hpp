@@ -17,10 +17,8 @@
 // is that of the plain right-looking elimination, in the same order, whatever
 // the block size (but for values below 2^-60, set to zero in the update of
 // the trailing rows once per block: they never reach a printed figure, and
-// subnormal floats would slow the elimination several times). Its inner
-// loops run over eight contiguous columns: two four-lane registers of the
-// baseline instruction set, or one eight-lane register where the processor
-// has them.
+// subnormal floats would slow the elimination several times). Its inner loops run over eight contiguous columns, which the
+// compiler turns into vector instructions at the baseline instruction set.
 #pragma once
 
 #include <cstddef>
@@ -48,21 +46,15 @@ class ComplexLU {
   // time (the result does not depend on it but through values below 2^-60). Returns false when a pivot is
   // zero or not finite (the factors are then unusable).
   // The rows below each block of pivots may be updated on the threads of
-  // hub, in blocks of rows fixed whatever their number. The update takes
-  // the widest vector registers the processor has, with `baseline_lanes`
-  // those of the baseline instruction set (the same values).
-  bool factor(int block_rows = 16, ChunkHub* hub = nullptr, bool baseline_lanes = false);
+  // hub, in blocks of rows fixed whatever their number.
+  bool factor(int block_rows = 16, ChunkHub* hub = nullptr);
 
   // Solves L U x = b in place (x replaces b), accumulating in double
   // precision; b has n elements, real and imaginary parts apart.
   void solve(double* bre, double* bim) const;
 
  private:
-  void update_rows(int i0, int i1, int k0, int k1, bool baseline_lanes);
-  template <class G>
-  void update_rows_in(int i0, int i1, int k0, int k1);
-  void update_rows_baseline(int i0, int i1, int k0, int k1);
-  void update_rows_wide(int i0, int i1, int k0, int k1);
+  void update_rows(int i0, int i1, int k0, int k1);
   std::size_t index(int r, int c) const {
     return static_cast<std::size_t>(r) * static_cast<std::size_t>(ld_) + static_cast<std::size_t>(c);
   }

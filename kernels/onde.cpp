@@ -305,7 +305,6 @@ struct Assembly {
   ComplexLU& lu;
   std::vector<cdouble>&beyond_lo, &beyond_hi;
   std::vector<cfloat>& L56_diagonal;  // L56(r, r), r = 1..N
-  bool baseline_lanes;                // the four-lane registers only
 };
 
 // The equation's coefficients of the rows of a strip, row-major: L12, L34
@@ -430,10 +429,9 @@ void derivative_coefficients(const Assembly& in) {
 
 // Whether any of the four arrays is non-zero in [from, to) (0-based); a NaN
 // counts as non-zero, as in the comparison of a complex number with zero.
-template <class Wide>
-[[gnu::always_inline]] inline bool any_nonzero(const std::array<const float*, 4>& a, int from, int to) {
+bool any_nonzero(const std::array<const float*, 4>& a, int from, int to) {
   bool any = false;
-  const int i = lanes::steps<Wide>(from, to, [&any, a]<class V>(int x) __attribute__((always_inline)) {
+  const int i = lanes::steps<lanes::Lanes4>(from, to, [&any, a]<class V>(int x) {
     V v0, v1, v2, v3;
     lanes::load(v0, a[0] + x);
     lanes::load(v1, a[1] + x);
@@ -454,11 +452,10 @@ template <class Wide>
 // coefficients in strip (as coefficient_rows leaves them). Returns whether a
 // row holds a derivative coupling. The columns away from the diagonal and
 // from the ends of the grid, where every stencil term is present, are done
-// in vector registers, each component with the operations of the complex
-// expression of the other columns, in the same order.
-template <class Wide>
-[[gnu::always_inline]] inline bool assemble_rows_in(const Assembly& in, const CoefficientStrip& strip, int r0,
-                                                    int r1) {
+// four at a time in vector registers, each component with the operations of
+// the complex expression of the other columns, in the same order (registers
+// of eight or sixteen lanes measured no faster here).
+bool assemble_rows(const Assembly& in, const CoefficientStrip& strip, int r0, int r1) {
   using lanes::load;
   using lanes::store;
   bool coupled = false;
@@ -499,8 +496,8 @@ template <class Wide>
     if (!coupled) {
       const std::array<const float*, 4> pairs = {a1r, a1i, a2r, a2i};
       const cfloat d2 = at(2, r) + 1.0f;
-      coupled = any_nonzero<Wide>(pairs, 0, r - 1) || at(1, r) != cfloat(0.0f, 0.0f) ||
-                d2 != cfloat(0.0f, 0.0f) || any_nonzero<Wide>(pairs, r, N);
+      coupled = any_nonzero(pairs, 0, r - 1) || at(1, r) != cfloat(0.0f, 0.0f) || d2 != cfloat(0.0f, 0.0f) ||
+                any_nonzero(pairs, r, N);
     }
 
     // Row r of the operator on u with the derivatives as central
@@ -529,8 +526,8 @@ template <class Wide>
       M0i[static_cast<std::size_t>(c)] = v.imag();
     };
     // Columns 3..N-2 at least two from the diagonal: all six terms.
-    auto plain_m0 = [&](int first, int last) __attribute__((always_inline)) {
-      const int i = lanes::steps<Wide>(first, last + 1, [=]<class V>(int c) __attribute__((always_inline)) {
+    auto plain_m0 = [&](int first, int last) {
+      const int i = lanes::steps<lanes::Lanes4>(first, last + 1, [=]<class V>(int c) {
         const std::size_t x = static_cast<std::size_t>(c - 1);
         V half, two;
         lanes::broadcast(half, 0.5f);
@@ -578,8 +575,8 @@ template <class Wide>
       Mi[c - 1] = v.imag();
     };
     // Columns 2..N-1 at least two from the diagonal: the plain average.
-    auto plain_row = [&](int first, int last) __attribute__((always_inline)) {
-      const int i = lanes::steps<Wide>(first, last + 1, [=]<class V>(int c) __attribute__((always_inline)) {
+    auto plain_row = [&](int first, int last) {
+      const int i = lanes::steps<lanes::Lanes4>(first, last + 1, [=]<class V>(int c) {
         const std::size_t x = static_cast<std::size_t>(c);
         V ten, twelve;
         lanes::broadcast(ten, 10.0f);
@@ -601,7 +598,7 @@ template <class Wide>
     };
     // The columns in order of c: the general expression where a term is
     // missing (the ends of the grid, the diagonal and its neighbours).
-    auto columns = [&](int plain_first, int plain_last, auto&& general, auto&& plain) __attribute__((always_inline)) {
+    auto columns = [&](int plain_first, int plain_last, auto&& general, auto&& plain) {
       const int lo_last = std::min(r - 2, plain_last), hi_first = std::max(r + 2, plain_first);
       int c = 1;
       for (; c < plain_first; ++c) general(c);
@@ -633,20 +630,6 @@ template <class Wide>
     }
   }
   return coupled;
-}
-
-bool assemble_rows_baseline(const Assembly& in, const CoefficientStrip& strip, int r0, int r1) {
-  return assemble_rows_in<lanes::Lanes4>(in, strip, r0, r1);
-}
-
-[[gnu::target("avx512f")]] bool assemble_rows_wide(const Assembly& in, const CoefficientStrip& strip, int r0,
-                                                   int r1) {
-  return assemble_rows_in<lanes::Lanes16>(in, strip, r0, r1);
-}
-
-bool assemble_rows(const Assembly& in, const CoefficientStrip& strip, int r0, int r1) {
-  return lanes::wide_available() && !in.baseline_lanes ? assemble_rows_wide(in, strip, r0, r1)
-                                                        : assemble_rows_baseline(in, strip, r0, r1);
 }
 
 // sum over c in [0, n) of row[c] v[c] in double precision, row in single
@@ -837,7 +820,7 @@ float solve_nonlocal(Job& job, const Wave& w) {
   const int blocks = chunk_count(N, kStrip);
   std::vector<char> coupled(static_cast<std::size_t>(blocks), 0);
   std::vector<cfloat> L56_diagonal(static_cast<std::size_t>(N) + 1);
-  const Assembly in{N, HC2, quadratic, l, p_wave, form, w, lu, beyond_lo, beyond_hi, L56_diagonal, job.baseline_lanes};
+  const Assembly in{N, HC2, quadratic, l, p_wave, form, w, lu, beyond_lo, beyond_hi, L56_diagonal};
   for_blocks(job.chunks, N, kStrip, [&](int r0, int r1) {
     thread_local CoefficientStrip strip;
     for (std::vector<cfloat>& L : strip) L.resize(static_cast<std::size_t>(kStrip) * static_cast<std::size_t>(N));
@@ -860,7 +843,7 @@ float solve_nonlocal(Job& job, const Wave& w) {
   // at INM = 300 in about twice the time it takes alone); from INM = 450 on
   // the updates are long enough for sharing to gain.
   constexpr int kSharedFactorisation = 450;
-  lu.factor(16, N >= kSharedFactorisation ? job.chunks : nullptr, job.baseline_lanes);
+  lu.factor(16, N >= kSharedFactorisation ? job.chunks : nullptr);
   std::vector<double> sre(static_cast<std::size_t>(N)), sim(sre.size());
   auto apply_inverse = [&](const std::vector<cdouble>& v, std::vector<cdouble>& out) {
     for (int r = 1; r <= N; ++r) {

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "kernels/nlsolve.hpp"
@@ -174,31 +172,6 @@ TEST(ComplexLU, FactorsDoNotDependOnTheBlockSize) {
         for (int c = 0; c < N; ++c) differ += lu.re(r, c) != ref.re(r, c) || lu.im(r, c) != ref.im(r, c);
       EXPECT_EQ(differ, 0) << N << " " << nb;
     }
-  }
-}
-
-TEST(ComplexLU, FactorsDoNotDependOnTheVectorRegisters) {
-  // The trailing update on eight-lane registers where the processor has
-  // them and on the four lanes of the baseline: the same bits, signs of
-  // zeros included.
-  auto bits = [](float x) {
-    std::uint32_t u;
-    std::memcpy(&u, &x, sizeof u);
-    return u;
-  };
-  for (const int N : {13, 101, 300}) {
-    std::vector<float> re, im;
-    testing::numerov_like_system(N, 1.5f, 11u, re, im);
-    ComplexLU wide, base;
-    load(wide, N, re, im);
-    load(base, N, re, im);
-    ASSERT_TRUE(wide.factor(16, nullptr, false));
-    ASSERT_TRUE(base.factor(16, nullptr, true));
-    int differ = 0;
-    for (int r = 0; r < N; ++r)
-      for (int c = 0; c < N; ++c)
-        differ += bits(wide.re(r, c)) != bits(base.re(r, c)) || bits(wide.im(r, c)) != bits(base.im(r, c));
-    EXPECT_EQ(differ, 0) << N;
   }
 }
 

@@ -110,13 +110,12 @@ TEST(Threads, ListingAndPotentialFileDoNotDependOnTheNumberOfThreads) {
   EXPECT_EQ(phases(seq_write.listing), phases(seq_read.listing));
 }
 
-// The hot loops of the exchange kernel and of the non-local system take
-// sixteen-lane registers where the processor has them: the listing and the
-// potential file are those of the four lanes of the baseline instruction
-// set, bit for bit, with exchange kernels of central forces (p + 40Ca, on
-// one thread and on three) and with derivative couplings of the quadratic
-// spin-orbit and L^2 forces (p + 16O, 100 points: rows that are no multiple
-// of sixteen).
+// The column additions of the exchange kernel take sixteen-lane registers
+// where the processor has them: the listing and the potential file are
+// those of the four lanes of the baseline instruction set, bit for bit, with
+// exchange kernels of central forces (p + 40Ca, on one thread and on three)
+// and with derivative couplings of the quadratic spin-orbit and L^2 forces
+// (p + 16O, 100 points: columns that are no multiple of sixteen).
 TEST(Threads, ListingAndPotentialFileDoNotDependOnTheVectorRegisters) {
   const std::string quadratic =
       read_file(std::string(KORV_SOURCE_DIR) + "/examples/p16o_3minus_quadratic_exchange.deck");
