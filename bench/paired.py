@@ -13,27 +13,9 @@ per-round ratio (first / this).
 """
 import argparse
 import os
-import shlex
 import statistics
-import time
 
-
-def run_once(prog, deck):
-    fin = os.open(deck, os.O_RDONLY)
-    null = os.open(os.devnull, os.O_WRONLY)
-    t0 = time.perf_counter()
-    pid = os.fork()
-    if pid == 0:
-        os.dup2(fin, 0)
-        os.dup2(null, 1)
-        os.dup2(null, 2)
-        argv = shlex.split(prog)
-        os.execv(argv[0], argv)
-    os.waitpid(pid, 0)
-    elapsed = time.perf_counter() - t0
-    os.close(fin)
-    os.close(null)
-    return elapsed * 1e3
+from proctime import run_once
 
 
 def main():
@@ -45,9 +27,10 @@ def main():
     progs = args.programs
     times = {p: [] for p in progs}
     ratios = {p: [] for p in progs}
+    env = dict(os.environ)
     for r in range(args.rounds):
         k = r % len(progs)
-        got = {p: run_once(p, args.deck) for p in progs[k:] + progs[:k]}
+        got = {p: run_once(p, args.deck, env)[0] * 1e3 for p in progs[k:] + progs[:k]}
         for p in progs:
             times[p].append(got[p])
             ratios[p].append(got[progs[0]] / got[p])
