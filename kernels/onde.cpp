@@ -601,7 +601,7 @@ bool assemble_rows(const Assembly& in, const CoefficientStrip& strip, int r0, in
     auto columns = [&](int plain_first, int plain_last, auto&& general, auto&& plain) {
       const int lo_last = std::min(r - 2, plain_last), hi_first = std::max(r + 2, plain_first);
       int c = 1;
-      for (; c < plain_first; ++c) general(c);
+      for (; c < plain_first && c <= N; ++c) general(c);
       if (lo_last >= c) {
         plain(c, lo_last);
         c = lo_last + 1;
