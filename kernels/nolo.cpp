@@ -381,7 +381,8 @@ std::array<bool, 3> NoloBatch::flush(RealView XKER, int N, ChunkHub* hub, bool s
   // several threads, each with its own buffers.
   constexpr int kColumns = 8;
   if (!closed.empty())
-    for_blocks(hub, N, kColumns, [&](int j0, int j1) { add_columns(j0 + 1, j1, N, closed, stores, XKER, baseline_lanes); });
+    for_blocks(hub, N, kColumns,
+               [&](int j0, int j1) { add_columns(j0 + 1, j1, N, closed, stores, XKER, baseline_lanes); });
   closed.clear();
   return written;
 }

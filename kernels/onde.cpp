@@ -464,7 +464,9 @@ bool assemble_rows(const Assembly& in, const CoefficientStrip& strip, int r0, in
   const float l = in.l;
   ComplexLU& lu = in.lu;
   // The row's coefficients of pair p (0-based columns) and M0(c), c = 1..N,
-  // real and imaginary parts apart.
+  // real and imaginary parts apart. The strip keeps them interleaved: written
+  // apart by coefficient_rows, whose stores go down the columns, they took
+  // longer than this copy along the row.
   std::array<std::vector<float>, 6> split;
   for (std::vector<float>& a : split) a.resize(NS);
   std::vector<float> M0r(NS + 2), M0i(NS + 2);

@@ -165,9 +165,10 @@ struct Job {
   // Not a deck value: set by the main program from its command line or the
   // environment; the listing and the potential file do not depend on it.
   int threads = 1;
-  // Only the four-lane vector registers of the baseline instruction set,
-  // as on a processor without wider ones (the results are the same bit for
-  // bit). Not a deck value either.
+  // The column additions of the exchange kernel on the four-lane vector
+  // registers of the baseline instruction set, as on a processor without the
+  // sixteen-lane ones (the results are the same bit for bit). Not a deck
+  // value either.
   bool baseline_lanes = false;
   // Started by the first channel computed on several threads and kept for
   // the rest of the job, so that their arrays and solver storage are set up
