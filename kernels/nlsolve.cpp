@@ -48,7 +48,7 @@ void ComplexLU::resize(int n) {
   }
 }
 
-bool ComplexLU::factor(int block_rows, ChunkHub* hub) {
+bool ComplexLU::factor(int block_rows, ChunkHub* hub, const std::atomic<bool>* abandon) {
   const int n = n_, ld = ld_;
   const int nb = std::max(1, block_rows);
   const std::size_t pack = static_cast<std::size_t>(nb) * static_cast<std::size_t>(ld) * 2;
@@ -84,6 +84,7 @@ bool ComplexLU::factor(int block_rows, ChunkHub* hub) {
   };
 
   for (int k0 = 0; k0 < n; k0 += nb) {
+    if (abandon != nullptr && abandon->load(std::memory_order_relaxed)) return false;
     const int k1 = std::min(n, k0 + nb);
     // The pivot rows of the block, each finished by the pivot rows above it
     // in the block (the blocks before have updated it already).

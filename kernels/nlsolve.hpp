@@ -21,6 +21,7 @@
 // compiler turns into vector instructions at the baseline instruction set.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -46,8 +47,10 @@ class ComplexLU {
   // time (the result does not depend on it but through values below 2^-60). Returns false when a pivot is
   // zero or not finite (the factors are then unusable).
   // The rows below each block of pivots may be updated on the threads of
-  // hub, in blocks of rows fixed whatever their number.
-  bool factor(int block_rows = 16, ChunkHub* hub = nullptr);
+  // hub, in blocks of rows fixed whatever their number. Once `abandon` is
+  // set (by another thread) the elimination stops before its next block of
+  // pivots and returns false: the factors are then unusable.
+  bool factor(int block_rows = 16, ChunkHub* hub = nullptr, const std::atomic<bool>* abandon = nullptr);
 
   // Solves L U x = b in place (x replaces b), accumulating in double
   // precision; b has n elements, real and imaginary parts apart.

@@ -845,7 +845,10 @@ float solve_nonlocal(Job& job, const Wave& w) {
   // at INM = 300 in about twice the time it takes alone); from INM = 450 on
   // the updates are long enough for sharing to gain.
   constexpr int kSharedFactorisation = 450;
-  lu.factor(16, N >= kSharedFactorisation ? job.chunks : nullptr);
+  // A wave computed ahead and no longer wanted leaves the elimination at
+  // its next block of pivots, so that its thread is free sooner.
+  lu.factor(16, N >= kSharedFactorisation ? job.chunks : nullptr, job.cancelled);
+  if (job.cancelled_now()) return 0.0f;
   std::vector<double> sre(static_cast<std::size_t>(N)), sim(sre.size());
   auto apply_inverse = [&](const std::vector<cdouble>& v, std::vector<cdouble>& out) {
     for (int r = 1; r <= N; ++r) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -197,6 +198,31 @@ TEST(ComplexLU, FactorsDoNotDependOnTheThreadsSharingTheRows) {
       EXPECT_EQ(differ, 0) << N << " " << helpers;
     }
   }
+}
+
+TEST(ComplexLU, AbandonedEliminationStopsAtABlockOfPivots) {
+  // A flag that stays clear changes nothing; one that is set stops the
+  // elimination before its first block: the factorisation reports failure
+  // and the rows below the first pivot are not yet eliminated.
+  const int N = 64;
+  std::vector<float> re, im;
+  testing::numerov_like_system(N, 1.5f, 5u, re, im);
+  ComplexLU ref;
+  load(ref, N, re, im);
+  ASSERT_TRUE(ref.factor());
+  const std::atomic<bool> clear{false}, set{true};
+  ComplexLU kept;
+  load(kept, N, re, im);
+  ASSERT_TRUE(kept.factor(16, nullptr, &clear));
+  int differ = 0;
+  for (int r = 0; r < N; ++r)
+    for (int c = 0; c < N; ++c) differ += kept.re(r, c) != ref.re(r, c) || kept.im(r, c) != ref.im(r, c);
+  EXPECT_EQ(differ, 0);
+  ComplexLU dropped;
+  load(dropped, N, re, im);
+  EXPECT_FALSE(dropped.factor(16, nullptr, &set));
+  EXPECT_EQ(dropped.re(1, 0), re[static_cast<std::size_t>(N)]);
+  EXPECT_EQ(dropped.im(1, 0), im[static_cast<std::size_t>(N)]);
 }
 
 TEST(ComplexLU, KernelConfinedToTheInnerPointsAsADenseSystem) {
