@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <complex>
@@ -24,6 +25,15 @@ void load(ComplexLU& lu, int N, const std::vector<float>& re, const std::vector<
       lu.re(r, c) = re[static_cast<std::size_t>(r * N + c)];
       lu.im(r, c) = im[static_cast<std::size_t>(r * N + c)];
     }
+}
+
+// The entries of the first N rows and columns in which two factorisations
+// differ in any bit of the value.
+int differing_entries(const ComplexLU& a, const ComplexLU& b, int N) {
+  int differ = 0;
+  for (int r = 0; r < N; ++r)
+    for (int c = 0; c < N; ++c) differ += a.re(r, c) != b.re(r, c) || a.im(r, c) != b.im(r, c);
+  return differ;
 }
 
 // Backward error of x in double: max_r |M x - b|_r / (|M| |x| + |b|), with
@@ -168,10 +178,7 @@ TEST(ComplexLU, FactorsDoNotDependOnTheBlockSize) {
       ComplexLU lu;
       load(lu, N, re, im);
       ASSERT_TRUE(lu.factor(nb));
-      int differ = 0;
-      for (int r = 0; r < N; ++r)
-        for (int c = 0; c < N; ++c) differ += lu.re(r, c) != ref.re(r, c) || lu.im(r, c) != ref.im(r, c);
-      EXPECT_EQ(differ, 0) << N << " " << nb;
+      EXPECT_EQ(differing_entries(lu, ref, N), 0) << N << " " << nb;
     }
   }
 }
@@ -192,37 +199,28 @@ TEST(ComplexLU, FactorsDoNotDependOnTheThreadsSharingTheRows) {
       ComplexLU lu;
       load(lu, N, re, im);
       ASSERT_TRUE(lu.factor(16, &hub));
-      int differ = 0;
-      for (int r = 0; r < N; ++r)
-        for (int c = 0; c < N; ++c) differ += lu.re(r, c) != ref.re(r, c) || lu.im(r, c) != ref.im(r, c);
-      EXPECT_EQ(differ, 0) << N << " " << helpers;
+      EXPECT_EQ(differing_entries(lu, ref, N), 0) << N << " " << helpers;
     }
   }
 }
 
 TEST(ComplexLU, AbandonedEliminationStopsAtABlockOfPivots) {
-  // A flag that stays clear changes nothing; one that is set stops the
-  // elimination before its first block: the factorisation reports failure
-  // and the rows below the first pivot are not yet eliminated.
+  // The same system factored without a flag, with one that stays clear (the
+  // same bits) and with one that is set: that elimination stops before its
+  // first block, reports failure and leaves the rows below the first pivot
+  // as they were.
   const int N = 64;
   std::vector<float> re, im;
   testing::numerov_like_system(N, 1.5f, 5u, re, im);
-  ComplexLU ref;
-  load(ref, N, re, im);
-  ASSERT_TRUE(ref.factor());
+  std::array<ComplexLU, 3> lu;
+  for (ComplexLU& f : lu) load(f, N, re, im);
   const std::atomic<bool> clear{false}, set{true};
-  ComplexLU kept;
-  load(kept, N, re, im);
-  ASSERT_TRUE(kept.factor(16, nullptr, &clear));
-  int differ = 0;
-  for (int r = 0; r < N; ++r)
-    for (int c = 0; c < N; ++c) differ += kept.re(r, c) != ref.re(r, c) || kept.im(r, c) != ref.im(r, c);
-  EXPECT_EQ(differ, 0);
-  ComplexLU dropped;
-  load(dropped, N, re, im);
-  EXPECT_FALSE(dropped.factor(16, nullptr, &set));
-  EXPECT_EQ(dropped.re(1, 0), re[static_cast<std::size_t>(N)]);
-  EXPECT_EQ(dropped.im(1, 0), im[static_cast<std::size_t>(N)]);
+  EXPECT_TRUE(lu[0].factor());
+  EXPECT_TRUE(lu[1].factor(16, nullptr, &clear));
+  EXPECT_FALSE(lu[2].factor(16, nullptr, &set));
+  EXPECT_EQ(differing_entries(lu[1], lu[0], N), 0);
+  EXPECT_EQ(lu[2].re(1, 0), re[static_cast<std::size_t>(N)]);
+  EXPECT_EQ(lu[2].im(1, 0), im[static_cast<std::size_t>(N)]);
 }
 
 TEST(ComplexLU, KernelConfinedToTheInnerPointsAsADenseSystem) {
