@@ -490,8 +490,8 @@ bool assemble_rows(const Assembly& in, const CoefficientStrip& strip, int r0, in
       }
     }
     auto at = [&](int p, int c) {
-      const std::size_t x = static_cast<std::size_t>(c - 1);
-      return p == 0 ? cfloat(a0r[x], a0i[x]) : p == 1 ? cfloat(a1r[x], a1i[x]) : cfloat(a2r[x], a2i[x]);
+      const std::size_t x = static_cast<std::size_t>(c - 1), q = static_cast<std::size_t>(2 * p);
+      return cfloat(split[q][x], split[q + 1][x]);
     };
     // Derivative couplings: anything in L34, or in L56 beyond the -1 of the
     // local second derivative.

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "kernels/lanes.hpp"
 #include "kernels/nolo.hpp"
 #include "run/workarray.hpp"
 
@@ -53,6 +54,7 @@ std::vector<std::uint32_t> layer_words(WorkArray& work, int words) {
 TEST(NoloLanes, WidestRegistersAddTheSameBitsAsTheBaseline) {
   // Orders that are no multiple of 4 or 16 leave elements to the four-lane
   // and the scalar loops; a layer already holding values is added to.
+  if (!lanes::wide_available()) GTEST_SKIP() << "no sixteen-lane registers: both paths are the baseline";
   for (const int N : {5, 37, 300}) {
     for (const bool stores : {false, true}) {
       const int words = 6 * N * N;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernels/lanes.hpp"
 #include "run/listing_support.hpp"
 
 namespace korv {
@@ -117,6 +118,7 @@ TEST(Threads, ListingAndPotentialFileDoNotDependOnTheNumberOfThreads) {
 // and with derivative couplings of the quadratic spin-orbit and L^2 forces
 // (p + 16O, 100 points: columns that are no multiple of sixteen).
 TEST(Threads, ListingAndPotentialFileDoNotDependOnTheVectorRegisters) {
+  if (!lanes::wide_available()) GTEST_SKIP() << "no sixteen-lane registers: both runs are the baseline";
   const std::string quadratic =
       read_file(std::string(KORV_SOURCE_DIR) + "/examples/p16o_3minus_quadratic_exchange.deck");
   ASSERT_FALSE(quadratic.empty());
